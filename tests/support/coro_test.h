@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTest>
+#include <QTimer>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <exception>
+#include <optional>
+
+namespace quorrel::test {
+
+// Runs a task to its end on a nested event loop with a hard time limit (tests only).
+// Fails the current test and returns nullopt when the limit passes; rethrows what the task threw.
+template<typename T>
+std::optional<T> runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(20))
+{
+    QEventLoop loop;
+    std::optional<T> result;
+    std::exception_ptr error;
+    bool done = false;
+    auto driver = [&]() -> QCoro::Task<> {
+        try {
+            result.emplace(co_await task);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+        loop.quit();
+    }();
+    if (!done) {
+        QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    if (error)
+        std::rethrow_exception(error);
+    if (!done)
+        QTest::qFail("task did not finish in time", __FILE__, __LINE__);
+    return result;
+}
+
+inline bool runTask(QCoro::Task<> task, std::chrono::milliseconds limit = std::chrono::seconds(20))
+{
+    auto wrapped = [](QCoro::Task<> inner) -> QCoro::Task<bool> {
+        co_await inner;
+        co_return true;
+    }(std::move(task));
+    return runTask(std::move(wrapped), limit).value_or(false);
+}
+
+// Lets queued events run for a moment without blocking the test forever.
+inline void processEventsFor(std::chrono::milliseconds duration)
+{
+    QEventLoop loop;
+    QTimer::singleShot(duration, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+} // namespace quorrel::test
