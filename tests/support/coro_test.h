@@ -10,13 +10,20 @@
 #include <chrono>
 #include <exception>
 #include <optional>
+#include <stdexcept>
 
 namespace quorrel::test {
 
-// Runs a task to its end on a nested event loop with a hard time limit (tests only).
-// Fails the current test and returns nullopt when the limit passes; rethrows what the task threw.
+// Thrown by runTask when the task does not end within its limit.
+struct TaskTimedOut : std::runtime_error
+{
+    TaskTimedOut() : std::runtime_error("task did not finish in time") {}
+};
+
+// Runs a task to its end on a nested event loop with a hard time limit (tests only) and returns
+// its result; rethrows what the task threw, and throws TaskTimedOut when the limit passes.
 template<typename T>
-std::optional<T> runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(20))
+T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(20))
 {
     QEventLoop loop;
     std::optional<T> result;
@@ -38,17 +45,18 @@ std::optional<T> runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = 
     if (error)
         std::rethrow_exception(error);
     if (!done)
-        QTest::qFail("task did not finish in time", __FILE__, __LINE__);
-    return result;
+        throw TaskTimedOut();
+    return std::move(*result);
 }
 
+// For a task without a result: true once it has ended.
 inline bool runTask(QCoro::Task<> task, std::chrono::milliseconds limit = std::chrono::seconds(20))
 {
     auto wrapped = [](QCoro::Task<> inner) -> QCoro::Task<bool> {
         co_await inner;
         co_return true;
     }(std::move(task));
-    return runTask(std::move(wrapped), limit).value_or(false);
+    return runTask(std::move(wrapped), limit);
 }
 
 // Lets queued events run for a moment without blocking the test forever.

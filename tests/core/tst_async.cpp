@@ -1,0 +1,176 @@
+#include "core/async/detached_task.h"
+#include "core/async/progress_stream.h"
+#include "core/async/shared_task.h"
+#include "core/async/uncaught_errors.h"
+#include "core/errors.h"
+#include "support/coro_test.h"
+
+#include <QCoroTimer>
+#include <QTest>
+
+using namespace quorrel::core;
+using quorrel::test::processEventsFor;
+using quorrel::test::runTask;
+using namespace std::chrono_literals;
+
+namespace {
+
+QCoro::Task<> delay(std::chrono::milliseconds duration)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(duration);
+    co_await timer;
+}
+
+} // namespace
+
+class AsyncTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup() { setUncaughtErrorHandler({}); }
+
+    void detachedFailureReachesTheHook()
+    {
+        QStringList seen;
+        setUncaughtErrorHandler([&](std::exception_ptr error) {
+            seen << describeException(error).message;
+            return true;
+        });
+        detach([]() -> QCoro::Task<> {
+            co_await delay(5ms);
+            throw StateError(QStringLiteral("late failure"));
+        }());
+        QVERIFY(seen.isEmpty());
+        QTRY_COMPARE(seen, QStringList{QStringLiteral("late failure")});
+    }
+
+    void detachedTaskRunsToTheEnd()
+    {
+        bool finished = false;
+        detach([](bool &flag) -> QCoro::Task<> {
+            co_await delay(5ms);
+            flag = true;
+        }(finished));
+        QTRY_VERIFY(finished);
+    }
+
+    void sharedTaskStartsTheWorkOnce()
+    {
+        SharedTask<int> shared;
+        int starts = 0;
+        auto work = [&]() -> QCoro::Task<int> {
+            ++starts;
+            co_await delay(20ms);
+            co_return 7;
+        };
+        auto all = [&]() -> QCoro::Task<int> {
+            auto a = shared.run(work);
+            auto b = shared.run(work);
+            auto c = shared.run(work);
+            const bool running = shared.isRunning();
+            co_return running ? (co_await a) + (co_await b) + (co_await c) : -1;
+        };
+        QCOMPARE(runTask(all()), 21);
+        QCOMPARE(starts, 1);
+        QVERIFY(!shared.isRunning());
+        QCOMPARE(runTask(shared.run(work)), 7);
+        QCOMPARE(starts, 2);
+    }
+
+    void sharedTaskHandsTheSameErrorToEveryWaiter()
+    {
+        SharedTask<void> shared;
+        int starts = 0;
+        auto work = [&]() -> QCoro::Task<> {
+            ++starts;
+            co_await delay(10ms);
+            throw NetworkError(QStringLiteral("offline"));
+        };
+        auto waiter = [&]() -> QCoro::Task<QString> {
+            try {
+                co_await shared.run(work);
+            } catch (const NetworkError &e) {
+                co_return e.message();
+            }
+            co_return QString();
+        };
+        auto both = [&]() -> QCoro::Task<QStringList> {
+            auto first = waiter();
+            auto second = waiter();
+            QStringList messages;
+            messages << co_await first;
+            messages << co_await second;
+            co_return messages;
+        };
+        QCOMPARE(runTask(both()), (QStringList{QStringLiteral("offline"), QStringLiteral("offline")}));
+        QCOMPARE(starts, 1);
+    }
+
+    void sharedTaskThatCompletesAtOnce()
+    {
+        SharedTask<QString> shared;
+        auto work = []() -> QCoro::Task<QString> { co_return QStringLiteral("ready"); };
+        QCOMPARE(runTask(shared.run(work)), QStringLiteral("ready"));
+        QVERIFY(!shared.isRunning());
+    }
+
+    void streamBuffersUntilTheListenerReads()
+    {
+        auto stream = std::make_shared<ProgressStream<int>>();
+        stream->push(1);
+        stream->push(2);
+        stream->close();
+        auto drain = [](std::shared_ptr<ProgressStream<int>> s) -> QCoro::Task<QList<int>> {
+            QList<int> seen;
+            while (auto record = co_await s->next())
+                seen << *record;
+            co_return seen;
+        };
+        QCOMPARE(runTask(drain(stream)), (QList<int>{1, 2}));
+    }
+
+    void streamResumesItsListenerFromTheEventLoop()
+    {
+        auto stream = std::make_shared<ProgressStream<QString>>();
+        QStringList seen;
+        bool ended = false;
+        detach([](std::shared_ptr<ProgressStream<QString>> s, QStringList &out,
+                  bool &done) -> QCoro::Task<> {
+            while (auto record = co_await s->next())
+                out << *record;
+            done = true;
+        }(stream, seen, ended));
+        stream->push(QStringLiteral("a"));
+        // Not delivered inside push(): the producer's call finishes first.
+        QVERIFY(seen.isEmpty());
+        stream->push(QStringLiteral("b"));
+        QTRY_COMPARE(seen, (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+        QVERIFY(!ended);
+        stream->close();
+        QTRY_VERIFY(ended);
+    }
+
+    void streamOutlivesItsProducer()
+    {
+        auto drain = []() -> QCoro::Task<int> {
+            auto stream = std::make_shared<ProgressStream<int>>();
+            detach([](std::weak_ptr<ProgressStream<int>> weak) -> QCoro::Task<> {
+                co_await delay(5ms);
+                if (auto s = weak.lock()) {
+                    s->push(3);
+                    s->close();
+                }
+            }(stream));
+            int sum = 0;
+            while (auto record = co_await stream->next())
+                sum += *record;
+            co_return sum;
+        };
+        QCOMPARE(runTask(drain()), 3);
+    }
+};
+
+QTEST_GUILESS_MAIN(AsyncTest)
+#include "tst_async.moc"
