@@ -1,0 +1,152 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace quorrel::core {
+
+// What a time limit does to a process that passes it.
+enum class TimeoutPolicy {
+    LeaveRunning, // the caller gets its answer at once; the process ends by itself later
+    Kill,         // the process and everything it started are killed
+};
+
+// One child process to start: a program with its arguments, never a shell command line.
+struct ProcessSpec
+{
+    QString program{};
+    QStringList arguments{};
+    // Laid over this program's environment, or over nothing when replaceEnvironment is set.
+    QMap<QString, QString> environment{};
+    bool replaceEnvironment = false;
+    QString workingFolder{}; // empty: this program's working folder
+    QByteArray standardInput{};
+    std::optional<std::chrono::milliseconds> timeout{}; // only ProcessRunner::run() honours it
+    TimeoutPolicy onTimeout = TimeoutPolicy::Kill;
+};
+
+// How a child process ended.
+enum class ProcessOutcome {
+    Exited, // it ended by itself; exitCode holds its exit code
+    // A signal or an exception ended it, also kill() and killTree() on Linux. On Windows a
+    // process that taskkill ended reads Exited with code 1.
+    Crashed,
+    TimedOut,      // the time limit of ProcessRunner::run() passed
+    FailedToStart, // the program is missing, not executable, or the working folder is wrong
+};
+
+struct ProcessResult
+{
+    ProcessOutcome outcome = ProcessOutcome::FailedToStart;
+    // The exit code as the operating system gave it; on Windows the unsigned 32-bit value, so
+    // 0x8A15002B reads 2316632107. -1 when the process never started or was left running.
+    qint64 exitCode = -1;
+    // Raw bytes; see process_output.h for turning them into text. Empty for started processes,
+    // whose output goes out through RunningProcess's signals instead.
+    QByteArray standardOutput{};
+    QByteArray standardError{};
+    QString errorText{}; // why it failed to start, crashed or timed out, for logs
+    bool succeeded() const { return outcome == ProcessOutcome::Exited && exitCode == 0; }
+};
+
+// The exit code QProcess reports for a Windows process, as the DWORD Windows gave it.
+qint64 windowsExitCode(int qprocessExitCode);
+// The exit code QProcess reports, as this operating system gave it (windowsExitCode on Windows).
+qint64 exitCodeFromNative(int qprocessExitCode);
+// Whether a Windows exit code means the process crashed. QProcess calls every code from
+// 0x80000000 to 0xCFFFFFFF a crash, which would take the failure codes of installers and package
+// managers (0x8A15002B) for crashes; only NTSTATUS errors, the breakpoint trap and QProcess's own
+// kill code count here.
+bool isWindowsCrashCode(qint64 exitCode);
+
+// A started child process whose output streams out while it runs.
+//
+//     auto process = runner.start(command);
+//     connect(process.get(), &RunningProcess::standardOutputReceived, this, &X::onChunk);
+//     const ProcessResult result = co_await process->waitForFinished();
+//
+// finished() is emitted exactly once on every path, failure to start included, and always from
+// the event loop, never inside start() or a method called here. Destroying the object while its
+// process runs kills the process (tree) without blocking; it is reaped in the background.
+class RunningProcess : public QObject
+{
+    Q_OBJECT
+public:
+    ~RunningProcess() override;
+
+    // Standard input; both may be called before the process has started.
+    virtual void write(const QByteArray &data) = 0;
+    virtual void closeStandardInput() = 0;
+    // Asks politely (SIGTERM; WM_CLOSE on Windows).
+    virtual void terminate() = 0;
+    // Ends the process at once, but not what it started.
+    virtual void kill() = 0;
+    // Ends the process and all its descendants (taskkill /T /F on Windows).
+    virtual void killTree() = 0;
+    // The operating system's id of the process; 0 when it is not running.
+    virtual qint64 processId() const = 0;
+
+    // True until the process has ended (or failed to start).
+    bool isRunning() const { return !m_result.has_value(); }
+    // The result once the process has ended.
+    const std::optional<ProcessResult> &result() const { return m_result; }
+    // Completes with the result when finished() is emitted, or at once when it was. The object
+    // must live until then.
+    QCoro::Task<ProcessResult> waitForFinished();
+
+signals:
+    void standardOutputReceived(const QByteArray &chunk);
+    void standardErrorReceived(const QByteArray &chunk);
+    void finished(const quorrel::core::ProcessResult &result);
+
+protected:
+    explicit RunningProcess(QObject *parent = nullptr);
+    // Implementations end through these so that finished() comes exactly once.
+    enum class Delivery { Now, Queued };
+    void deliverFinished(ProcessResult result, Delivery delivery = Delivery::Now);
+
+private:
+    std::optional<ProcessResult> m_result;
+    bool m_finishedEmitted = false;
+};
+
+// Runs child processes. Every service that starts a program takes one of these; tests give a
+// FakeProcessRunner (tests/support) instead.
+class ProcessRunner
+{
+public:
+    virtual ~ProcessRunner() = default;
+    // Runs the program to its end: writes the standard input and closes it, collects both outputs.
+    // Never throws; how it ended is in the result. With a time limit it ends with TimedOut and
+    // what was collected so far, killing the process tree or leaving the process to end by itself.
+    virtual QCoro::Task<ProcessResult> run(ProcessSpec command) = 0;
+    // Starts the program and streams its output; its standard input is written but
+    // stays open. The time limit is not used here.
+    virtual std::unique_ptr<RunningProcess> start(ProcessSpec command) = 0;
+    // Starts a program that outlives this one; standard input and time limit are not used.
+    // True when it started.
+    virtual bool startDetached(const ProcessSpec &command) = 0;
+};
+
+// The real runner on QProcess. Nothing here blocks the event loop.
+class QProcessRunner final : public ProcessRunner
+{
+public:
+    QCoro::Task<ProcessResult> run(ProcessSpec command) override;
+    std::unique_ptr<RunningProcess> start(ProcessSpec command) override;
+    bool startDetached(const ProcessSpec &command) override;
+};
+
+} // namespace quorrel::core
+
+Q_DECLARE_METATYPE(quorrel::core::ProcessResult)
