@@ -29,21 +29,26 @@ class FileSystem
 public:
     virtual ~FileSystem() = default;
 
+    // Whether something is reachable at the path; links are followed, so a dangling link does
+    // not exist (its kind() is still Link).
     virtual bool exists(const QString &path) const = 0;
     virtual FileKind kind(const QString &path) const = 0;
-    // Names of the entries of a folder (no "." or ".."), sorted; empty when it is no folder.
+    // Names of the entries of a folder (no "." or ".."), sorted ignoring case (ties by exact
+    // name); empty when it is no folder.
     virtual QStringList list(const QString &folder) const = 0;
     virtual QByteArray readFile(const QString &path) const = 0;
     // Writes through a temporary file beside the target and a rename, so a reader sees the old
-    // or the new content, never a part. Creates missing parent folders.
+    // or the new content, never a part. Creates missing parent folders. A link at the path is
+    // followed: the file it points to gets the new content.
     virtual void writeFileAtomically(const QString &path, const QByteArray &content,
                                      FileAccess access = FileAccess::Default) = 0;
     virtual void createFolders(const QString &path) = 0;
     // Removes a file, a link (not its target) or a folder with everything below it.
     // A missing path is not an error.
     virtual void remove(const QString &path) = 0;
+    // Creates a symbolic link; a relative target is taken relative to the link's folder.
     virtual void createSymbolicLink(const QString &target, const QString &linkPath) = 0;
-    // The target a link names; empty when the path is no link.
+    // The target a link names, as an absolute path; empty when the path is no link.
     virtual QString linkTarget(const QString &path) const = 0;
 };
 

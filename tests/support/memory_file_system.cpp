@@ -1,0 +1,327 @@
+#include "support/memory_file_system.h"
+
+#include "core/errors.h"
+
+#include <algorithm>
+
+namespace quorrel::test {
+
+using core::Error;
+using core::FileAccess;
+using core::FileKind;
+
+namespace {
+
+constexpr int maximumLinkHops = 63; // Windows gives up after 63 reparse points as well
+
+const QChar separator = QLatin1Char('\\');
+
+bool isDriveLetter(QChar c)
+{
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+           (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+}
+
+bool isForbiddenInName(QChar c)
+{
+    return c.unicode() < 0x20 || QStringView(u"<>:\"|?*").contains(c);
+}
+
+QString joined(const QString &folder, const QString &name)
+{
+    return folder.endsWith(separator) ? folder + name : folder + separator + name;
+}
+
+QString childPrefix(const QString &key)
+{
+    return key.endsWith(separator) ? key : key + separator;
+}
+
+} // namespace
+
+MemoryFileSystem::MemoryFileSystem()
+{
+    addFolder(QStringLiteral("C:\\"));
+}
+
+MemoryFileSystem::Path MemoryFileSystem::parse(const QString &original)
+{
+    QString path = original;
+    path.replace(QLatin1Char('/'), separator);
+    const auto notAbsolute = [&] {
+        return Error(QStringLiteral("The path \"%1\" is not absolute.").arg(original));
+    };
+
+    Path result;
+    qsizetype rest = 0;
+    if (path.size() >= 2 && isDriveLetter(path[0]) && path[1] == QLatin1Char(':')) {
+        // "C:" and "C:foo" are relative to the drive's current folder.
+        if (path.size() < 3 || path[2] != separator)
+            throw notAbsolute();
+        result.root = path[0].toUpper() + QStringLiteral(":");
+        rest = 3;
+    } else if (path.startsWith(QStringLiteral("\\\\"))) {
+        // "\\server\share"; device paths ("\\?\", "\\.\") are not modelled.
+        const QStringList parts = path.mid(2).split(separator);
+        const auto badName = [](const QString &name) {
+            return name.isEmpty() || name == QStringLiteral("?") || name == QStringLiteral(".") ||
+                   std::any_of(name.cbegin(), name.cend(), isForbiddenInName);
+        };
+        if (parts.size() < 2 || badName(parts[0]) || badName(parts[1]))
+            throw Error(QStringLiteral("The path \"%1\" names no share.").arg(original));
+        result.root = QStringLiteral("\\\\") + parts[0] + separator + parts[1];
+        rest = 2 + parts[0].size() + 1 + parts[1].size();
+    } else {
+        throw notAbsolute();
+    }
+
+    const QStringList names = path.mid(rest).split(separator, Qt::SkipEmptyParts);
+    for (const QString &name : names) {
+        if (name == QStringLiteral("."))
+            continue;
+        if (name == QStringLiteral("..")) {
+            if (!result.names.isEmpty())
+                result.names.removeLast();
+            continue;
+        }
+        if (std::any_of(name.cbegin(), name.cend(), isForbiddenInName))
+            throw Error(QStringLiteral("The path \"%1\" holds a character that names may not hold.")
+                            .arg(original));
+        result.names << name;
+    }
+    return result;
+}
+
+QString MemoryFileSystem::text(const Path &path, qsizetype depth)
+{
+    const QStringList names = depth < 0 ? path.names : path.names.first(depth);
+    return path.root + separator + names.join(separator);
+}
+
+QString MemoryFileSystem::key(const Path &path, qsizetype depth)
+{
+    return text(path, depth).toCaseFolded();
+}
+
+QString MemoryFileSystem::normalized(const QString &path)
+{
+    return text(parse(path));
+}
+
+MemoryFileSystem::Path MemoryFileSystem::resolve(const QString &original, bool followLast) const
+{
+    Path path = parse(original);
+    int hops = 0;
+    for (qsizetype depth = 1; depth <= path.names.size(); ++depth) {
+        const auto it = m_entries.constFind(key(path, depth));
+        if (it == m_entries.cend())
+            break; // nothing below a missing name exists either
+        const bool last = depth == path.names.size();
+        if (it->kind != FileKind::Link || (last && !followLast))
+            continue;
+        if (++hops > maximumLinkHops)
+            throw Error(QStringLiteral("The path \"%1\" passes too many links.").arg(original));
+        Path target = parse(it->target);
+        target.names += path.names.mid(depth);
+        path = std::move(target);
+        depth = 0;
+    }
+    return path;
+}
+
+const MemoryFileSystem::Entry *MemoryFileSystem::find(const Path &path) const
+{
+    const auto it = m_entries.constFind(key(path));
+    return it == m_entries.cend() ? nullptr : &*it;
+}
+
+MemoryFileSystem::Entry *MemoryFileSystem::find(const Path &path)
+{
+    const auto it = m_entries.find(key(path));
+    return it == m_entries.end() ? nullptr : &*it;
+}
+
+const MemoryFileSystem::Entry &MemoryFileSystem::makeFolders(const Path &folder, bool mayCreateRoot)
+{
+    const Path root{folder.root, {}};
+    if (!find(root)) {
+        if (!mayCreateRoot)
+            throw Error(QStringLiteral("Could not create the folder %1: %2 does not exist.")
+                            .arg(text(folder), text(root)));
+        m_entries.insert(key(root), Entry::folder(text(root)));
+    }
+    const Entry *current = find(root);
+    for (qsizetype depth = 1; depth <= folder.names.size(); ++depth) {
+        const QString entryKey = key(folder, depth);
+        auto it = m_entries.find(entryKey);
+        if (it == m_entries.end())
+            it = m_entries.insert(entryKey,
+                                  Entry::folder(joined(current->path, folder.names[depth - 1])));
+        else if (it->kind != FileKind::Directory)
+            throw Error(QStringLiteral("Could not create the folder %1: %2 is no folder.")
+                            .arg(text(folder), it->path));
+        current = &*it;
+    }
+    return *current;
+}
+
+void MemoryFileSystem::store(const QString &path, const QByteArray &content, FileAccess access,
+                             bool mayCreateRoot)
+{
+    const Path target = resolve(path, true);
+    if (target.names.isEmpty())
+        throw Error(QStringLiteral("Could not write the file %1: it is a root.").arg(path));
+    if (Entry *existing = find(target)) {
+        if (existing->kind != FileKind::File)
+            throw Error(QStringLiteral("Could not write the file %1: it is no file.").arg(path));
+        existing->content = content;
+        existing->access = access;
+        return;
+    }
+    Path folder = target;
+    folder.names.removeLast();
+    const QString folderPath = makeFolders(folder, mayCreateRoot).path;
+    m_entries.insert(
+        key(target),
+        Entry{joined(folderPath, target.names.last()), FileKind::File, content, {}, access});
+}
+
+bool MemoryFileSystem::exists(const QString &path) const
+{
+    return find(resolve(path, true)) != nullptr;
+}
+
+FileKind MemoryFileSystem::kind(const QString &path) const
+{
+    const Entry *entry = find(resolve(path, false));
+    return entry ? entry->kind : FileKind::Missing;
+}
+
+QStringList MemoryFileSystem::list(const QString &folder) const
+{
+    const Path resolved = resolve(folder, true);
+    const Entry *entry = find(resolved);
+    if (!entry || entry->kind != FileKind::Directory)
+        return {};
+    const QString prefix = childPrefix(key(resolved));
+    QStringList names;
+    for (auto it = m_entries.lowerBound(prefix);
+         it != m_entries.cend() && it.key().startsWith(prefix); ++it) {
+        const QStringView rest = QStringView(it.key()).mid(prefix.size());
+        if (!rest.isEmpty() && !rest.contains(separator))
+            names << it->path.section(separator, -1);
+    }
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+    });
+    return names;
+}
+
+QByteArray MemoryFileSystem::readFile(const QString &path) const
+{
+    const Entry *entry = find(resolve(path, true));
+    if (!entry)
+        throw Error(QStringLiteral("Could not read the file %1: it does not exist.").arg(path));
+    if (entry->kind != FileKind::File)
+        throw Error(QStringLiteral("Could not read the file %1: it is no file.").arg(path));
+    return entry->content;
+}
+
+void MemoryFileSystem::writeFileAtomically(const QString &path, const QByteArray &content,
+                                           FileAccess access)
+{
+    parse(path);
+    if (m_failingWrites > 0) {
+        --m_failingWrites;
+        throw Error(
+            QStringLiteral("Could not write the file %1: the test made it fail.").arg(path));
+    }
+    store(path, content, access, false);
+    ++m_writeCount;
+}
+
+void MemoryFileSystem::createFolders(const QString &path)
+{
+    makeFolders(resolve(path, true), false);
+}
+
+void MemoryFileSystem::remove(const QString &path)
+{
+    const Path target = resolve(path, false);
+    const Entry *entry = find(target);
+    if (!entry)
+        return;
+    if (target.names.isEmpty())
+        throw Error(QStringLiteral("Could not remove %1: it is a root.").arg(path));
+    const QString entryKey = key(target);
+    const bool folder = entry->kind == FileKind::Directory;
+    m_entries.remove(entryKey);
+    if (!folder)
+        return;
+    const QString prefix = childPrefix(entryKey);
+    for (auto it = m_entries.lowerBound(prefix);
+         it != m_entries.end() && it.key().startsWith(prefix);)
+        it = m_entries.erase(it);
+}
+
+void MemoryFileSystem::createSymbolicLink(const QString &target, const QString &linkPath)
+{
+    const Path link = resolve(linkPath, false);
+    if (link.names.isEmpty() || find(link))
+        throw Error(QStringLiteral("Could not create the link %1: the path exists.").arg(linkPath));
+    Path folder = link;
+    folder.names.removeLast();
+    const Entry *parent = find(folder);
+    if (!parent || parent->kind != FileKind::Directory)
+        throw Error(QStringLiteral("Could not create the link %1: its folder does not exist.")
+                        .arg(linkPath));
+
+    QString absoluteTarget = target;
+    absoluteTarget.replace(QLatin1Char('/'), separator);
+    const bool driveAbsolute = absoluteTarget.size() >= 3 && isDriveLetter(absoluteTarget[0]) &&
+                               absoluteTarget[1] == QLatin1Char(':') &&
+                               absoluteTarget[2] == separator;
+    if (!driveAbsolute && !absoluteTarget.startsWith(QStringLiteral("\\\\"))) {
+        if (absoluteTarget.startsWith(separator))
+            absoluteTarget = link.root + absoluteTarget; // from the root of the link's drive
+        else if (absoluteTarget.size() < 2 || absoluteTarget[1] != QLatin1Char(':'))
+            absoluteTarget = joined(text(folder), absoluteTarget);
+        // else drive-relative: parse() rejects it
+    }
+    m_entries.insert(key(link), Entry{joined(parent->path, link.names.last()),
+                                      FileKind::Link,
+                                      {},
+                                      normalized(absoluteTarget),
+                                      FileAccess::Default});
+}
+
+QString MemoryFileSystem::linkTarget(const QString &path) const
+{
+    const Entry *entry = find(resolve(path, false));
+    return entry && entry->kind == FileKind::Link ? entry->target : QString();
+}
+
+void MemoryFileSystem::addFile(const QString &path, const QByteArray &content)
+{
+    store(path, content, FileAccess::Default, true);
+}
+
+void MemoryFileSystem::addFolder(const QString &path)
+{
+    makeFolders(resolve(path, true), true);
+}
+
+void MemoryFileSystem::failNextWrite(int count)
+{
+    m_failingWrites += count;
+}
+
+std::optional<FileAccess> MemoryFileSystem::fileAccess(const QString &path) const
+{
+    const Entry *entry = find(resolve(path, true));
+    if (!entry || entry->kind != FileKind::File)
+        return std::nullopt;
+    return entry->access;
+}
+
+} // namespace quorrel::test
