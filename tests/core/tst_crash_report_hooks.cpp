@@ -1,0 +1,203 @@
+#include "core/async/detached_task.h"
+#include "core/async/uncaught_errors.h"
+#include "core/errors.h"
+#include "core/logging/sentry_bootstrap.h"
+#include "support/coro_test.h"
+#include "support/crash_report_envelope.h"
+#include "support/fixture_http_server.h"
+
+#include <QCoroTimer>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <memory>
+
+using namespace quorrel::core;
+using namespace quorrel::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Stands in for a message handler that was installed before the crash reports started.
+QStringList seenMessages;
+QtMessageHandler testLibraryHandler = nullptr;
+
+void recordingHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    seenMessages << message;
+    if (testLibraryHandler)
+        testLibraryHandler(type, context, message);
+}
+
+QCoro::Task<> delay(std::chrono::milliseconds duration)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(duration);
+    co_await timer;
+}
+
+std::optional<CrashReportEnvelope> reportWithValue(const FixtureHttpServer &server,
+                                                   const QString &value)
+{
+    for (const RecordedRequest &request : server.requests()) {
+        auto envelope = CrashReportEnvelope::parse(request.body);
+        if (envelope && envelope->exceptionValue() == value)
+            return envelope;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+// The hooks are process-wide and stay once installed: the disabled cases run first.
+class CrashReportHooksTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    // Installed once: the crash-report hook, once in place, keeps it as the handler before it.
+    void initTestCase() { testLibraryHandler = qInstallMessageHandler(recordingHandler); }
+    void cleanupTestCase() { qInstallMessageHandler(testLibraryHandler); }
+
+    void init()
+    {
+        seenMessages.clear();
+        m_server = std::make_unique<FixtureHttpServer>();
+        QVERIFY(m_server->isListening());
+    }
+
+    void cleanup()
+    {
+        setUncaughtErrorHandler({});
+        SentryBootstrap::configure(SentryBootstrap::defaultOptions());
+        m_server.reset();
+    }
+
+    void disabledRunInstallsNoHooks_data()
+    {
+        QTest::addColumn<QString>("dsn");
+        QTest::newRow("not-configured") << QStringLiteral("not-configured");
+        QTest::newRow("blank") << QStringLiteral(" \t ");
+        QTest::newRow("empty") << QString();
+    }
+
+    void disabledRunInstallsNoHooks()
+    {
+        QFETCH(QString, dsn);
+        const auto http = std::make_shared<CountingHttpClient>();
+        CrashReportOptions options = SentryBootstrap::defaultOptions();
+        options.dsn = dsn;
+        options.httpClient = http;
+        SentryBootstrap::configure(options);
+        QStringList uncaught;
+        setUncaughtErrorHandler([&](std::exception_ptr error) {
+            uncaught << describeException(error).message;
+            return true;
+        });
+
+        bool ran = false;
+        QVERIFY(runTask(SentryBootstrap::run([&]() -> QCoro::Task<> {
+            co_await delay(1ms);
+            ran = true;
+        })));
+        QVERIFY(ran);
+
+        QVERIFY(qInstallMessageHandler(recordingHandler) == &recordingHandler);
+        qCritical("Layout kaputt");
+        reportUncaughtError(std::make_exception_ptr(StateError(QStringLiteral("spät"))));
+        QCOMPARE(seenMessages, QStringList{QStringLiteral("Layout kaputt")});
+        QCOMPARE(uncaught, QStringList{QStringLiteral("spät")});
+        QCOMPARE(http->started, 0);
+    }
+
+    void enabledRunInstallsChainingHooks()
+    {
+        sendCrashReportsTo(*m_server);
+        QStringList uncaught;
+        setUncaughtErrorHandler([&](std::exception_ptr error) {
+            uncaught << describeException(error).message;
+            return false;
+        });
+
+        bool ran = false;
+        QVERIFY(runTask(SentryBootstrap::run([&]() -> QCoro::Task<> {
+            co_await delay(1ms);
+            ran = true;
+        })));
+        QVERIFY(ran);
+
+        // Framework hook: warnings only pass through, errors are reported and passed on.
+        qWarning("nur eine Warnung");
+        qCritical("Layout kaputt");
+        QCOMPARE(seenMessages, (QStringList{QStringLiteral("nur eine Warnung"),
+                                            QStringLiteral("Layout kaputt")}));
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->requests().size(), 1, 10000);
+        const auto critical = reportWithValue(*m_server, QStringLiteral("Layout kaputt"));
+        QVERIFY(critical);
+        QCOMPARE(critical->exceptionType(), QStringLiteral("QtCritical"));
+        QCOMPARE(requireString(critical->event, "level"), QStringLiteral("error"));
+        QVERIFY(!critical->extra("stack_trace").value_or(QString()).isEmpty());
+
+        // Platform hook: a detached task that threw is reported, passed on and handled, even
+        // though the previous handler did not handle it.
+        detach([]() -> QCoro::Task<> {
+            co_await delay(1ms);
+            throw StateError(QStringLiteral("spät"));
+        }());
+        QTRY_COMPARE_WITH_TIMEOUT(uncaught, QStringList{QStringLiteral("spät")}, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->requests().size(), 2, 10000);
+        const auto late = reportWithValue(*m_server, QStringLiteral("spät"));
+        QVERIFY(late);
+        QCOMPARE(late->exceptionType(), QStringLiteral("StateError"));
+        QVERIFY(!seenMessages.join(QLatin1Char('\n')).contains(QStringLiteral("Uncaught")));
+
+        UncaughtErrorHandler installed = setUncaughtErrorHandler({});
+        QVERIFY(installed);
+        QVERIFY(installed(std::make_exception_ptr(NetworkError(QStringLiteral("direkt")))));
+        setUncaughtErrorHandler(installed);
+        QTRY_VERIFY_WITH_TIMEOUT(reportWithValue(*m_server, QStringLiteral("direkt")), 10000);
+
+        // Errors logged by Qt's own threads reach the service from the event loop.
+        std::unique_ptr<QThread> thread(QThread::create([] { qCritical("aus einem Thread"); }));
+        thread->start();
+        QVERIFY(thread->wait(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(reportWithValue(*m_server, QStringLiteral("aus einem Thread")),
+                                 10000);
+
+        // A second run does not stack the hooks: the message is passed on once.
+        QVERIFY(runTask(SentryBootstrap::run([]() -> QCoro::Task<> { co_return; })));
+        seenMessages.clear();
+        qCritical("noch einmal");
+        QCOMPARE(seenMessages, QStringList{QStringLiteral("noch einmal")});
+        QTRY_VERIFY_WITH_TIMEOUT(reportWithValue(*m_server, QStringLiteral("noch einmal")), 10000);
+    }
+
+    void failingServiceLeavesTheHooksQuiet_data()
+    {
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("500") << false;
+        QTest::newRow("dropped connection") << true;
+    }
+
+    // A failed post must make no noise of its own: through the hook it would report itself.
+    void failingServiceLeavesTheHooksQuiet()
+    {
+        QFETCH(bool, dropped);
+        sendCrashReportsTo(*m_server);
+        m_server->route("POST", crashReportEnvelopePath())
+            .clear()
+            .reply(dropped ? FixtureReply::droppedAtOnce() : FixtureReply::bytes("no", 500));
+        const auto error = std::make_exception_ptr(NetworkError(QStringLiteral("offline")));
+        QVERIFY(runTask(SentryBootstrap::captureException(error, QStringLiteral("hint"))));
+        QVERIFY(runTask(SentryBootstrap::captureMessage(QStringLiteral("message"))));
+        QVERIFY(m_server->requests().size() >= 2);
+        QCOMPARE(seenMessages, QStringList());
+    }
+
+private:
+    std::unique_ptr<FixtureHttpServer> m_server;
+};
+
+QTEST_GUILESS_MAIN(CrashReportHooksTest)
+#include "tst_crash_report_hooks.moc"
