@@ -108,6 +108,24 @@ private slots:
         QCOMPARE(starts, 1);
     }
 
+    void everyWaiterGetsTheWholeValue()
+    {
+        SharedTask<QString> shared;
+        auto work = []() -> QCoro::Task<QString> {
+            co_await delay(5ms);
+            co_return QStringLiteral("token");
+        };
+        auto both = [&]() -> QCoro::Task<QStringList> {
+            auto first = shared.run(work);
+            auto second = shared.run(work);
+            QStringList values;
+            values << co_await first;
+            values << co_await second;
+            co_return values;
+        };
+        QCOMPARE(runTask(both()), (QStringList{QStringLiteral("token"), QStringLiteral("token")}));
+    }
+
     void sharedTaskThatCompletesAtOnce()
     {
         SharedTask<QString> shared;

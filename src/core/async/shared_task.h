@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -42,8 +43,9 @@ public:
             co_await Awaiter{run.get()};
         if (run->error)
             std::rethrow_exception(run->error);
+        // Every waiter copies: QCoro moves from a non-const lvalue given to co_return.
         if constexpr (!std::is_void_v<T>)
-            co_return *run->value;
+            co_return std::as_const(*run->value);
     }
 
 private:
