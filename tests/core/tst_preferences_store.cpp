@@ -2,6 +2,7 @@
 #include "core/platform/file_system.h"
 #include "core/platform/preferences_store.h"
 #include "support/coro_test.h"
+#include "support/crash_write_payload.h"
 #include "support/memory_file_system.h"
 #include "support/memory_preferences_store.h"
 
@@ -55,17 +56,6 @@ QVariant readAs(const PreferencesStore &store, const QString &key, const QString
     } catch (const FormatError &error) {
         return QVariant::fromValue(QStringLiteral("FormatError: ") + error.message());
     }
-}
-
-// Must match the payload of quorrel_prefs_writer_child.
-QString payloadFor(qint64 round, qsizetype size)
-{
-    const QString mark = QStringLiteral("<%1>").arg(round);
-    QString payload;
-    payload.reserve(size + mark.size());
-    while (payload.size() < size)
-        payload += mark;
-    return payload;
 }
 
 } // namespace
@@ -393,7 +383,8 @@ private slots:
                                         .arg(round)
                                         .arg(reported)
                                         .arg(lastRound)));
-                QVERIFY2(values.string(QStringLiteral("payload")) == payloadFor(round, payloadSize),
+                QVERIFY2(values.string(QStringLiteral("payload")) ==
+                             quorrel::test::crashWritePayload(round, payloadSize),
                          qPrintable(QStringLiteral("torn payload in round %1").arg(round)));
                 lastRound = round;
             } catch (const Error &error) {

@@ -5,6 +5,7 @@
 // Usage: quorrel_prefs_writer_child <preferences file> <payload characters>
 #include "core/platform/file_system.h"
 #include "core/platform/preferences_store.h"
+#include "crash_write_payload.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -20,16 +21,6 @@ namespace {
 
 constexpr qint64 maximumRounds = 100000; // ends on its own should the test never kill it
 
-QString payloadFor(qint64 round, qsizetype size)
-{
-    const QString mark = QStringLiteral("<%1>").arg(round);
-    QString payload;
-    payload.reserve(size + mark.size());
-    while (payload.size() < size)
-        payload += mark;
-    return payload;
-}
-
 QCoro::Task<> writeRounds(QString filePath, qsizetype payloadSize)
 {
     LocalFileSystem fileSystem;
@@ -39,8 +30,8 @@ QCoro::Task<> writeRounds(QString filePath, qsizetype payloadSize)
         ++round;
         // Both keys change in one write: a file holding a round and another round's payload
         // would be a torn write.
-        const auto payload =
-            store.setString(QStringLiteral("payload"), payloadFor(round, payloadSize));
+        const auto payload = store.setString(QStringLiteral("payload"),
+                                             quorrel::test::crashWritePayload(round, payloadSize));
         co_await store.setInteger(QStringLiteral("round"), round);
         co_await payload;
         std::printf("written %lld\n", static_cast<long long>(round));
