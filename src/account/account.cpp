@@ -1,0 +1,3 @@
+// The account layer starts here; its services follow in their own files.
+namespace quorrel::account {
+}

@@ -1,0 +1,3 @@
+// The workspace layer starts here; its services follow in their own files.
+namespace quorrel::workspace {
+}
