@@ -29,7 +29,8 @@ T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::se
     std::optional<T> result;
     std::exception_ptr error;
     bool done = false;
-    auto driver = [&]() -> QCoro::Task<> {
+    // Named, so its captures outlive the coroutine's suspensions.
+    const auto body = [&]() -> QCoro::Task<> {
         try {
             result.emplace(co_await task);
         } catch (...) {
@@ -37,7 +38,8 @@ T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::se
         }
         done = true;
         loop.quit();
-    }();
+    };
+    auto driver = body();
     if (!done) {
         QTimer::singleShot(limit, &loop, &QEventLoop::quit);
         loop.exec();

@@ -1,3 +1,0 @@
-// The account layer starts here; its services follow in their own files.
-namespace quorrel::account {
-}
