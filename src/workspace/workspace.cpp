@@ -1,3 +1,0 @@
-// The workspace layer starts here; its services follow in their own files.
-namespace quorrel::workspace {
-}
