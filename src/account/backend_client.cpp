@@ -210,20 +210,6 @@ QCoro::Task<OidcClientConfig> BackendClient::fetchOidcConfig()
     co_return OidcClientConfig::fromJson(decodeObjectResponse(response));
 }
 
-QCoro::Task<Json> BackendClient::exchangeAuthorizationCode(OidcClientConfig config, QString code,
-                                                           QString redirectUri,
-                                                           QString codeVerifier)
-{
-    const QByteArray body = formBody({{"grant_type", u"authorization_code"_s},
-                                      {"client_id", config.clientId},
-                                      {"code", code},
-                                      {"redirect_uri", redirectUri},
-                                      {"code_verifier", codeVerifier}});
-    const core::HttpResponse response = co_await sendDirect(
-        "POST", QUrl(config.tokenUrl), "application/x-www-form-urlencoded", body);
-    co_return decodeObjectResponse(response, {code, codeVerifier});
-}
-
 QCoro::Task<Json> BackendClient::refreshTokens(OidcClientConfig config, QString refreshToken)
 {
     const QByteArray body = formBody({{"grant_type", u"refresh_token"_s},

@@ -112,10 +112,7 @@ public:
     // Sign-in and tokens; no bearer, no refresh and resend.
     // GET "/auth/oidc/config?native=1".
     QCoro::Task<OidcClientConfig> fetchOidcConfig();
-    // POST the form grant_type=authorization_code to the config's token address: the token
-    // reply object.
-    QCoro::Task<core::Json> exchangeAuthorizationCode(OidcClientConfig config, QString code,
-                                                      QString redirectUri, QString codeVerifier);
+    // The authorisation code is exchanged by OidcBrowserSignIn, which holds code and verifier.
     // POST the form grant_type=refresh_token: the token reply object.
     QCoro::Task<core::Json> refreshTokens(OidcClientConfig config, QString refreshToken);
     // POST "/auth/workspace-bootstrap/exchange": the token object for a 2xx reply that holds
