@@ -1,0 +1,396 @@
+#include "workspace/executable_resolver.h"
+
+#include "core/platform/clock.h"
+#include "core/platform/environment.h"
+#include "core/platform/file_system.h"
+#include "core/platform/process_runner.h"
+#include "support/coro_test.h"
+#include "support/fake_process_runner.h"
+#include "support/manual_clock.h"
+#include "support/memory_file_system.h"
+
+#include <QStandardPaths>
+#include <QTest>
+
+using namespace quorrel::workspace;
+using namespace std::chrono_literals;
+using quorrel::core::MemoryEnvironment;
+using quorrel::core::ProcessOutcome;
+using quorrel::core::TimeoutPolicy;
+using quorrel::test::FakeProcessRunner;
+using quorrel::test::ManualClock;
+using quorrel::test::MemoryFileSystem;
+using quorrel::test::processEventsFor;
+using quorrel::test::runTask;
+
+namespace {
+
+const QString powerShell = "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe";
+
+// A Windows computer in memory: profile C:\Users\dev, nothing installed, `where` finds nothing
+// unless a test says otherwise.
+struct WindowsComputer
+{
+    MemoryFileSystem fileSystem;
+    MemoryEnvironment environment{{{"USERPROFILE", "C:\\Users\\dev"},
+                                   {"LOCALAPPDATA", "C:\\Users\\dev\\AppData\\Local"},
+                                   {"APPDATA", "C:\\Users\\dev\\AppData\\Roaming"},
+                                   {"ProgramFiles", "C:\\Program Files"},
+                                   {"ProgramFiles(x86)", "C:\\Program Files (x86)"}}};
+    FakeProcessRunner runner;
+    ManualClock clock;
+    ExecutableResolver resolver{runner, fileSystem, environment, clock,
+                                ExecutableSearchRules::Windows};
+
+    void whereFindsNothing(const QString &entry)
+    {
+        runner.expect("where", {entry}).repeatedly().reply({.exitCode = 1});
+    }
+    void whereAnswers(const QString &entry, const QByteArray &output)
+    {
+        runner.expect("where", {entry}).reply({.standardOutput = output});
+    }
+    void powerShellAnswers(const QString &scriptPart, const QByteArray &output)
+    {
+        runner
+            .expect(powerShell,
+                    [scriptPart](const QStringList &arguments) {
+                        return arguments.size() == 3 && arguments[0] == "-NoProfile" &&
+                               arguments[1] == "-Command" && arguments[2].contains(scriptPart);
+                    })
+            .repeatedly()
+            .reply({.standardOutput = output, .delay = 5ms});
+    }
+    int processCount() const { return int(runner.calls().size()); }
+};
+
+QCoro::Task<> noteAnswer(QCoro::Task<std::optional<QString>> task,
+                         std::optional<std::optional<QString>> &answer)
+{
+    answer = co_await std::move(task);
+}
+
+} // namespace
+
+class ExecutableResolverTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cachedPathIsDroppedWhenItsFileGoes()
+    {
+        WindowsComputer computer;
+        computer.fileSystem.addFile("C:\\Program Files\\Git\\cmd\\git.exe");
+        QCOMPARE(runTask(computer.resolver.resolveExecutable("git")),
+                 std::optional<QString>("C:\\Program Files\\Git\\cmd\\git.exe"));
+        QCOMPARE(runTask(computer.resolver.resolveExecutable("git")),
+                 std::optional<QString>("C:\\Program Files\\Git\\cmd\\git.exe"));
+        QCOMPARE(computer.processCount(), 0);
+
+        computer.fileSystem.remove("C:\\Program Files\\Git\\cmd\\git.exe");
+        computer.fileSystem.addFile("D:\\PortableGit\\cmd\\git.exe");
+        computer.whereAnswers("git", "D:\\PortableGit\\cmd\\git.exe\r\n");
+        QCOMPARE(runTask(computer.resolver.resolveExecutable("git")),
+                 std::optional<QString>("D:\\PortableGit\\cmd\\git.exe"));
+        // The new path is cached: no second `where`.
+        QCOMPARE(runTask(computer.resolver.resolveExecutable("git")),
+                 std::optional<QString>("D:\\PortableGit\\cmd\\git.exe"));
+        QCOMPARE(computer.processCount(), 1);
+    }
+
+    void overlappingLookupsShareOneResolution()
+    {
+        WindowsComputer computer;
+        computer.fileSystem.addFile("C:\\bin\\docker.exe");
+        computer.runner.expect("where", {"docker"})
+            .reply({.standardOutput = "C:\\bin\\docker.exe\r\n", .delay = 20ms});
+        auto first = computer.resolver.resolveExecutable("docker");
+        auto second = computer.resolver.resolveToolPath("docker");
+        QCOMPARE(runTask(std::move(first)), std::optional<QString>("C:\\bin\\docker.exe"));
+        QCOMPARE(runTask(std::move(second)), std::optional<QString>("C:\\bin\\docker.exe"));
+        QCOMPARE(computer.processCount(), 1);
+    }
+
+    void pathEntriesAreOnlyTested()
+    {
+        WindowsComputer computer;
+        computer.fileSystem.addFile("C:\\Android\\Sdk\\platform-tools\\adb.exe");
+        QCOMPARE(runTask(computer.resolver.resolveExecutable(
+                     "C:\\Android\\Sdk\\platform-tools\\adb.exe")),
+                 std::optional<QString>("C:\\Android\\Sdk\\platform-tools\\adb.exe"));
+        QCOMPARE(runTask(computer.resolver.resolveExecutable("C:\\Android\\Sdk\\emulator.exe")),
+                 std::nullopt);
+        QCOMPARE(computer.processCount(), 0);
+    }
+
+    void picksGitFromWhere()
+    {
+        WindowsComputer computer;
+        computer.fileSystem.addFile("D:\\Git\\mingw64\\bin\\git.exe");
+        computer.fileSystem.addFile("D:\\Git\\cmd\\git.exe");
+        computer.whereAnswers("git", "D:\\Git\\mingw64\\bin\\git.exe\r\nD:\\Git\\cmd\\git.exe\r\n");
+        QCOMPARE(runTask(computer.resolver.resolveExecutable("git")),
+                 std::optional<QString>("D:\\Git\\cmd\\git.exe"));
+    }
+
+    void prefersGitForWindowsCmd()
+    {
+        WindowsComputer computer;
+        computer.environment.unset("ProgramFiles");
+        computer.fileSystem.addFile("C:\\Program Files\\Git\\cmd\\git.exe");
+        computer.fileSystem.addFile("C:\\Users\\dev\\scoop\\shims\\git.exe");
+        QCOMPARE(runTask(computer.resolver.resolveGitExecutable()),
+                 std::optional<QString>("C:\\Program Files\\Git\\cmd\\git.exe"));
+        QCOMPARE(runTask(computer.resolver.resolveExecutable("git")),
+                 std::optional<QString>("C:\\Users\\dev\\scoop\\shims\\git.exe"));
+    }
+
+    void missingPickedLineMovesOnToTheNextEntry()
+    {
+        WindowsComputer computer;
+        // The .cmd line wins the score but its file is gone; the existing .exe line is not tried.
+        computer.fileSystem.addFile("C:\\x\\cursor.exe");
+        computer.whereAnswers("cursor", "C:\\x\\cursor.cmd\r\nC:\\x\\cursor.exe\r\n");
+        QCOMPARE(runTask(computer.resolver.resolveExecutable("cursor")), std::nullopt);
+    }
+
+    void antigravityResolvesThroughTheIdeLauncher()
+    {
+        WindowsComputer computer;
+        computer.fileSystem.addFile("C:\\Tools\\Antigravity IDE.exe");
+        computer.fileSystem.addFile("C:\\Tools\\bin\\antigravity-ide.cmd");
+        computer.whereAnswers(
+            "antigravity-ide",
+            "C:\\Tools\\Antigravity IDE.exe\r\nC:\\Tools\\bin\\antigravity-ide.cmd\r\n");
+        computer.whereFindsNothing("antigravity");
+        QCOMPARE(runTask(computer.resolver.resolveExecutable("antigravity")),
+                 std::optional<QString>("C:\\Tools\\bin\\antigravity-ide.cmd"));
+
+        WindowsComputer installed;
+        const QString launcher =
+            "C:\\Users\\dev\\AppData\\Local\\Programs\\Antigravity IDE\\bin\\antigravity-ide.cmd";
+        installed.fileSystem.addFile(launcher);
+        QCOMPARE(runTask(installed.resolver.resolveExecutable("antigravity")),
+                 std::optional<QString>(launcher));
+        QCOMPARE(installed.processCount(), 0);
+    }
+
+    void missingProfileFoldersOnlyMoveOn()
+    {
+        WindowsComputer computer;
+        computer.environment.unset("USERPROFILE");
+        computer.environment.unset("LOCALAPPDATA");
+        // Relative candidates (".\AppData\Local\...") fail their file test and count as absent.
+        computer.whereFindsNothing("pvm");
+        QCOMPARE(runTask(computer.resolver.resolveExecutable("pvm")), std::nullopt);
+        QCOMPARE(computer.processCount(), 1);
+    }
+
+    void scansWingetPackages_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("expected");
+        const QString packages = "C:\\Users\\dev\\AppData\\Local\\Microsoft\\WinGet\\Packages\\";
+        QTest::newRow("a preferred name met later beats a fallback met earlier")
+            << QStringList{packages + "OpenAI.Codex_8wekyb\\a\\codex-tool.exe",
+                           packages + "OpenAI.Codex_8wekyb\\codex-command-runner.exe",
+                           packages + "OpenAI.Codex_8wekyb\\codex-windows-sandbox-setup.exe",
+                           packages + "OpenAI.Codex_8wekyb\\z\\codex-x86_64-pc-windows-msvc.exe"}
+            << packages + "OpenAI.Codex_8wekyb\\z\\codex-x86_64-pc-windows-msvc.exe";
+        QTest::newRow("excluded names are never chosen")
+            << QStringList{packages + "OpenAI.Codex_8wekyb\\codex-command-runner.exe",
+                           packages + "OpenAI.Codex_8wekyb\\codex-windows-sandbox-setup.exe"}
+            << QString();
+        QTest::newRow("the first fallback wins and a later package is never looked at")
+            << QStringList{packages + "OpenAI.Codex_1\\bin\\codex-tool.exe",
+                           packages + "OpenAI.Codex_1\\bin\\codex-zeta.exe",
+                           packages + "OpenAI.Codex_2\\codex.exe"}
+            << packages + "OpenAI.Codex_1\\bin\\codex-tool.exe";
+        QTest::newRow("folders of other packages are skipped")
+            << QStringList{packages + "Other.Codex\\codex.exe"} << QString();
+    }
+
+    void scansWingetPackages()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QString, expected);
+        WindowsComputer computer;
+        for (const QString &file : files)
+            computer.fileSystem.addFile(file);
+        computer.whereFindsNothing("codex");
+        const std::optional<QString> found = runTask(computer.resolver.resolveExecutable("codex"));
+        QCOMPARE(found.value_or(QString()), expected);
+    }
+
+    void noPackagesFolderMeansNone()
+    {
+        WindowsComputer computer;
+        computer.whereFindsNothing("claude");
+        QCOMPARE(runTask(computer.resolver.resolveExecutable("claude")), std::nullopt);
+        computer.fileSystem.addFolder(
+            "C:\\Users\\dev\\AppData\\Local\\Microsoft\\WinGet\\Packages");
+        QCOMPARE(runTask(computer.resolver.resolveExecutable("claude")), std::nullopt);
+    }
+
+    void desktopAppFromAppx()
+    {
+        WindowsComputer computer;
+        computer.fileSystem.addFile(powerShell);
+        computer.powerShellAnswers("-Name 'Claude' ", "");
+        computer.powerShellAnswers("-Name 'Anthropic.Claude' ",
+                                   "C:\\Program Files\\WindowsApps\\Claude_1.2.0_x64\r\n");
+        computer.powerShellAnswers("-like 'Claude_*'", "C:\\elsewhere\r\n");
+        computer.powerShellAnswers("PSChildName -eq 'AnthropicClaude'", "C:\\registry\r\n");
+        auto first = computer.resolver.resolveToolPath("claude-desktop");
+        auto second = computer.resolver.resolveDesktopAppPath("claude-desktop");
+        QCOMPARE(runTask(std::move(first)),
+                 std::optional<QString>("C:\\Program Files\\WindowsApps\\Claude_1.2.0_x64"));
+        QCOMPARE(runTask(std::move(second)),
+                 std::optional<QString>("C:\\Program Files\\WindowsApps\\Claude_1.2.0_x64"));
+        // Overlapping lookups share the four queries, which run side by side.
+        QCOMPARE(computer.processCount(), 4);
+        QVERIFY(runTask(computer.resolver.toolIsInstalled("claude-desktop")) == true);
+    }
+
+    void desktopAppFromTheUninstallRegistry()
+    {
+        WindowsComputer computer;
+        computer.fileSystem.addFile(powerShell);
+        computer.powerShellAnswers("-Name 'OpenAI.Codex' ", "");
+        computer.powerShellAnswers("-Name 'Codex' ", "\r\n");
+        computer.runner
+            .expect(powerShell,
+                    [](const QStringList &arguments) {
+                        return arguments.value(2).contains("-like '*Codex*'");
+                    })
+            .reply({.exitCode = 1});
+        computer.runner
+            .expect(powerShell,
+                    [](const QStringList &arguments) {
+                        const QString script = arguments.value(2);
+                        return script.contains(
+                                   "($_.DisplayName -like 'Codex*' -or $_.DisplayName -like "
+                                   "'ChatGPT' -or $_.DisplayName -like 'ChatGPT Desktop*')") &&
+                               !script.contains("PSChildName");
+                    })
+            .reply({.standardOutput = "C:\\Users\\dev\\AppData\\Local\\ChatGPT\\ChatGPT.exe\r\n"});
+        QCOMPARE(runTask(computer.resolver.resolveDesktopAppPath("codex-desktop")),
+                 std::optional<QString>("C:\\Users\\dev\\AppData\\Local\\ChatGPT\\ChatGPT.exe"));
+        QCOMPARE(computer.runner.unconsumedExpectations(), QStringList());
+    }
+
+    void desktopAppFromItsFolder()
+    {
+        WindowsComputer computer;
+        computer.fileSystem.addFolder(
+            "C:\\Users\\dev\\AppData\\Local\\Programs\\OpenAI\\Codex\\Codex.exe");
+        QCOMPARE(runTask(computer.resolver.resolveDesktopAppPath("codex-desktop")),
+                 std::optional<QString>(
+                     "C:\\Users\\dev\\AppData\\Local\\Programs\\OpenAI\\Codex\\Codex.exe"));
+        QCOMPARE(computer.processCount(), 0);
+    }
+
+    void chromeAtItsFixedPlace()
+    {
+        WindowsComputer computer;
+        computer.fileSystem.addFile(
+            "C:\\Users\\dev\\AppData\\Local\\Google\\Chrome\\Application\\chrome.exe");
+        QCOMPARE(runTask(computer.resolver.resolveToolPath("chrome")),
+                 std::optional<QString>(
+                     "C:\\Users\\dev\\AppData\\Local\\Google\\Chrome\\Application\\chrome.exe"));
+        QCOMPARE(computer.processCount(), 0);
+    }
+
+    void fileVersionQuotesThePath()
+    {
+        WindowsComputer computer;
+        computer.runner
+            .expect(powerShell, {"-NoProfile", "-Command",
+                                 "(Get-Item -LiteralPath 'C:\\Users\\O''Neil\\tool.exe')"
+                                 ".VersionInfo.ProductVersion"})
+            .reply({.standardOutput = "1.4.2\r\n"});
+        QCOMPARE(runTask(computer.resolver.readWindowsExecutableFileVersion(
+                     "C:\\Users\\O'Neil\\tool.exe")),
+                 std::optional<QString>("1.4.2"));
+    }
+
+    void probeResults_data()
+    {
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<std::optional<QString>>("expected");
+        QTest::newRow("output") << 0 << QByteArray("git version 2.47.1.windows.1\r\n")
+                                << std::optional<QString>("git version 2.47.1.windows.1");
+        QTest::newRow("no output is empty text") << 0 << QByteArray() << std::optional<QString>("");
+        QTest::newRow("non-zero exit") << 128 << QByteArray("usage") << std::optional<QString>();
+    }
+
+    void probeResults()
+    {
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, output);
+        QFETCH(std::optional<QString>, expected);
+        WindowsComputer computer;
+        const QString git = "C:\\Program Files\\Git\\cmd\\git.exe";
+        computer.fileSystem.addFile(git);
+        computer.runner.expect(git, {"--version"})
+            .reply({.exitCode = exitCode, .standardOutput = output});
+        QCOMPARE(runTask(computer.resolver.runCommand("git", {"--version"})), expected);
+    }
+
+    void probeGivesUpAfterFifteenSeconds()
+    {
+        WindowsComputer computer;
+        const QString git = "C:\\Program Files\\Git\\cmd\\git.exe";
+        computer.fileSystem.addFile(git);
+        computer.runner.expect(git, {"--version"})
+            .reply({.standardOutput = "git version 2.47.1\n", .delay = 10min});
+
+        std::optional<std::optional<QString>> answer;
+        auto probe = noteAnswer(computer.resolver.runCommand("git", {"--version"}), answer);
+        processEventsFor(20ms);
+        computer.clock.advance(14s);
+        processEventsFor(20ms);
+        QVERIFY(!answer.has_value());
+        computer.clock.advance(1s);
+        QTRY_VERIFY(answer.has_value());
+        QCOMPARE(*answer, std::nullopt);
+
+        const quorrel::core::ProcessSpec &spec = computer.runner.calls().last().command;
+        QCOMPARE(spec.timeout, std::optional<std::chrono::milliseconds>(15s));
+        QCOMPARE(spec.onTimeout, TimeoutPolicy::LeaveRunning);
+    }
+
+    void whereRunsWithTheLimit()
+    {
+        WindowsComputer computer;
+        computer.whereFindsNothing("fvm");
+        QCOMPARE(runTask(computer.resolver.resolveExecutable("fvm")), std::nullopt);
+        QCOMPARE(computer.runner.calls().size(), 1);
+        const quorrel::core::ProcessSpec &spec = computer.runner.calls().first().command;
+        QCOMPARE(spec.program, QString("where"));
+        QCOMPARE(spec.timeout, std::optional<std::chrono::milliseconds>(15s));
+        QCOMPARE(spec.onTimeout, TimeoutPolicy::LeaveRunning);
+    }
+
+    void findsTheRealGitOnPath()
+    {
+        const QString expected = QStandardPaths::findExecutable("git");
+        if (expected.isEmpty())
+            QSKIP("git is not installed on this computer");
+        quorrel::core::LocalFileSystem fileSystem;
+        quorrel::core::SystemEnvironment environment;
+        quorrel::core::QProcessRunner runner;
+        quorrel::core::SystemClock clock;
+        ExecutableResolver resolver(runner, fileSystem, environment, clock,
+                                    ExecutableSearchRules::Posix);
+        QCOMPARE(runTask(resolver.resolveExecutable("git")), std::optional<QString>(expected));
+        const std::optional<QString> version = runTask(resolver.runCommand("git", {"--version"}));
+        QVERIFY(version.has_value());
+        QVERIFY2(version->startsWith("git version"), qPrintable(*version));
+        QCOMPARE(runTask(resolver.resolveDesktopAppPath("claude-desktop")), std::nullopt);
+        QCOMPARE(runTask(resolver.resolveExecutable("no-such-tool-here")), std::nullopt);
+    }
+};
+
+QTEST_GUILESS_MAIN(ExecutableResolverTest)
+#include "tst_executable_resolver.moc"
