@@ -478,10 +478,10 @@ QCoro::Task<std::optional<QString>> ExecutableResolver::runCommand(QString keyOr
     const std::optional<QString> executable = co_await resolveExecutable(keyOrPath);
     if (!executable)
         co_return std::nullopt;
-    core::ProcessSpec spec;
-    spec.program = *executable;
-    spec.arguments = std::move(arguments);
-    const core::ProcessResult result = co_await runProbe(m_runner, m_clock, std::move(spec));
+    core::ProcessSpec processCommand;
+    processCommand.program = *executable;
+    processCommand.arguments = std::move(arguments);
+    const core::ProcessResult result = co_await runProbe(m_runner, m_clock, std::move(processCommand));
     if (!result.succeeded())
         co_return std::nullopt;
     co_return decodeConsoleOutput(result.standardOutput);

@@ -53,10 +53,10 @@ QCoro::Task<> deliver(std::shared_ptr<ProbeRace> race, QCoro::Task<core::Process
 } // namespace
 
 QCoro::Task<core::ProcessResult> runProbe(core::ProcessRunner &runner, core::Clock &clock,
-                                          core::ProcessSpec spec, std::chrono::milliseconds limit)
+                                          core::ProcessSpec processCommand, std::chrono::milliseconds limit)
 {
-    spec.timeout = limit;
-    spec.onTimeout = core::TimeoutPolicy::LeaveRunning;
+    processCommand.timeout = limit;
+    processCommand.onTimeout = core::TimeoutPolicy::LeaveRunning;
     auto race = std::make_shared<ProbeRace>();
     const std::weak_ptr<ProbeRace> weakRace = race;
     race->timer = clock.schedule(limit, [weakRace, limit] {
@@ -68,7 +68,7 @@ QCoro::Task<core::ProcessResult> runProbe(core::ProcessRunner &runner, core::Clo
             race->finish(std::move(timedOut));
         }
     });
-    core::detach(deliver(race, runner.run(std::move(spec))));
+    core::detach(deliver(race, runner.run(std::move(processCommand))));
     co_await RaceAwaiter{race.get()};
     co_return std::move(*race->result);
 }

@@ -123,12 +123,12 @@ core::ProcessSpec probeSpec(const QString &program, const QStringList &arguments
                             const QMap<QString, QString> &environment,
                             const QString &workingFolder = {})
 {
-    core::ProcessSpec spec;
-    spec.program = program;
-    spec.arguments = arguments;
-    spec.environment = environment;
-    spec.workingFolder = workingFolder;
-    return spec;
+    core::ProcessSpec processCommand;
+    processCommand.program = program;
+    processCommand.arguments = arguments;
+    processCommand.environment = environment;
+    processCommand.workingFolder = workingFolder;
+    return processCommand;
 }
 
 // Built outside the coroutines: GCC 12 rejects braced lists whose life spans a suspension.

@@ -355,9 +355,9 @@ private slots:
         QTRY_VERIFY(answer.has_value());
         QCOMPARE(*answer, std::nullopt);
 
-        const quorrel::core::ProcessSpec &spec = computer.runner.calls().last().command;
-        QCOMPARE(spec.timeout, std::optional<std::chrono::milliseconds>(15s));
-        QCOMPARE(spec.onTimeout, TimeoutPolicy::LeaveRunning);
+        const quorrel::core::ProcessSpec &processCommand = computer.runner.calls().last().command;
+        QCOMPARE(processCommand.timeout, std::optional<std::chrono::milliseconds>(15s));
+        QCOMPARE(processCommand.onTimeout, TimeoutPolicy::LeaveRunning);
     }
 
     void whereRunsWithTheLimit()
@@ -366,10 +366,10 @@ private slots:
         computer.whereFindsNothing("fvm");
         QCOMPARE(runTask(computer.resolver.resolveExecutable("fvm")), std::nullopt);
         QCOMPARE(computer.runner.calls().size(), 1);
-        const quorrel::core::ProcessSpec &spec = computer.runner.calls().first().command;
-        QCOMPARE(spec.program, QString("where"));
-        QCOMPARE(spec.timeout, std::optional<std::chrono::milliseconds>(15s));
-        QCOMPARE(spec.onTimeout, TimeoutPolicy::LeaveRunning);
+        const quorrel::core::ProcessSpec &processCommand = computer.runner.calls().first().command;
+        QCOMPARE(processCommand.program, QString("where"));
+        QCOMPARE(processCommand.timeout, std::optional<std::chrono::milliseconds>(15s));
+        QCOMPARE(processCommand.onTimeout, TimeoutPolicy::LeaveRunning);
     }
 
     void findsTheRealGitOnPath()
