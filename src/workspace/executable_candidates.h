@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/platform/powershell_quoting.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -50,9 +52,8 @@ QString decodeConsoleOutput(const QByteArray &output);
 // The lines of `where` output (already decoded), normalised, empty ones dropped.
 QStringList parseExecutableLookupOutput(const QString &output);
 
-// A PowerShell single-quoted literal, quotes included. PowerShell ends such a literal at the ASCII
-// quote and at the four typographic single quotes alike, so each of them is doubled.
-QString powerShellQuoted(const QString &text);
+// The workspace's scripts quote their texts with core's helper.
+using core::powerShellQuoted;
 
 // The rank of a `where` line for a tool key; lower wins.
 int executableLookupScore(const QString &key, const QString &line);

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+namespace quorrel::core {
+
+class Environment;
+
+// Windows programs the shell functions start, by their full path below the Windows folder
+// (SystemRoot, else windir, else C:\Windows), so a program of the same name earlier on PATH or
+// in the working folder is never started instead.
+QString windowsSystemRoot(const Environment &environment);
+QString windowsExplorerPath(const Environment &environment);
+QString windowsPowerShellPath(const Environment &environment);
+
+} // namespace quorrel::core
