@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <QCoroTask>
+
+namespace quorrel::account {
+
+// A modal layer over a window: it dims the window, holds one content widget in its middle and
+// keeps clicks and keys away from what lies below. A click on the dimmed area or Escape
+// dismisses it, as does the content when it is done. It deletes itself once dismissed.
+//
+//     auto *overlay = new ModalOverlay(context, 480);
+//     overlay->setContent(new Card(overlay));
+//     overlay->open();
+//     co_await overlay->closed();
+class ModalOverlay final : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int horizontalInset = 40;
+    static constexpr int verticalInset = 24;
+
+    // Covers the window of the context (the context itself when it is a window).
+    ModalOverlay(QWidget *context, int maximumContentWidth);
+    ~ModalOverlay() override;
+
+    // Takes the content; it becomes a child of the overlay.
+    void setContent(QWidget *content);
+    QWidget *content() const { return m_content; }
+
+    // Shows the layer above everything else in the window and focuses the content.
+    void open();
+    // Ends the layer: finished() once, then the layer goes away.
+    void dismiss();
+    bool isDismissed() const { return m_dismissed; }
+
+    // Completes once the layer was dismissed or destroyed, from the event loop. `overlay` may
+    // be null.
+    static QCoro::Task<> closed(QPointer<ModalOverlay> overlay);
+
+signals:
+    void finished();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void placeContent();
+
+    int m_maximumContentWidth;
+    QPointer<QWidget> m_content;
+    bool m_dismissed = false;
+};
+
+} // namespace quorrel::account

@@ -1,0 +1,99 @@
+#include "organization_logo.h"
+
+#include "account_icons.h"
+#include "auth_session_service.h"
+
+#include "core/async/detached_task.h"
+#include "core/platform/http_client.h"
+#include "core/ui/app_colors.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
+
+namespace quorrel::account {
+
+namespace {
+
+bool isFetchable(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() && (scheme == "https"_L1 || scheme == "http"_L1);
+}
+
+} // namespace
+
+OrganizationLogo::OrganizationLogo(const AuthSessionService &session, UserOrganization organization,
+                                   int size, core::HttpClient &http, QWidget *parent)
+    : QWidget(parent)
+    , m_organization(std::move(organization))
+    , m_size(size)
+    , m_url(session.resolveBackendMediaUrl(m_organization.logoUrl))
+{
+    setObjectName(u"organization-logo"_s);
+    setFixedSize(size, size);
+    setAccessibleName(m_organization.name);
+    const QUrl url(m_url);
+    if (!m_url.isEmpty() && isFetchable(url)) {
+        m_loading = true;
+        core::detach(load(http, url));
+    }
+}
+
+OrganizationLogo::~OrganizationLogo() = default;
+
+QCoro::Task<> OrganizationLogo::load(core::HttpClient &http, QUrl url)
+{
+    QPointer<OrganizationLogo> self(this);
+    QImage image;
+    try {
+        core::HttpRequest request;
+        request.url = url;
+        request.timeout = requestTimeout;
+        const core::HttpResponse response = co_await http.send(std::move(request));
+        if (response.isSuccess())
+            image.loadFromData(response.body);
+    } catch (const std::exception &) {
+        // A logo that cannot be fetched keeps the placeholder.
+    }
+    if (!self)
+        co_return;
+    self->m_loading = false;
+    self->m_image = image;
+    self->update();
+    emit self->loadFinished(!image.isNull());
+}
+
+void OrganizationLogo::paintEvent(QPaintEvent *)
+{
+    const core::AppColorPalette &colors = core::AppColors::of(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const qreal radius = 0.22 * m_size;
+    const QRectF box = QRectF(0, 0, m_size, m_size);
+    QPainterPath shape;
+    shape.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+
+    if (!m_image.isNull()) {
+        painter.setClipPath(shape);
+        // Fill the square, cropping what lies beyond it.
+        const QSizeF scaled =
+            QSizeF(m_image.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
+        const QRectF target((box.width() - scaled.width()) / 2,
+                            (box.height() - scaled.height()) / 2, scaled.width(), scaled.height());
+        painter.drawImage(target, m_image);
+        return;
+    }
+    painter.fillPath(shape, colors.surfaceMuted);
+    painter.setPen(QPen(colors.border, 1));
+    painter.drawPath(shape);
+    const int iconSize = qRound(0.52 * m_size);
+    const QPixmap icon = accountIconPixmap(AccountIcon::business, colors.textSecondary, iconSize,
+                                           devicePixelRatioF());
+    painter.drawPixmap(QPointF((m_size - iconSize) / 2.0, (m_size - iconSize) / 2.0), icon);
+}
+
+} // namespace quorrel::account
