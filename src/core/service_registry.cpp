@@ -49,6 +49,7 @@ bool ServiceRegistry::addInstance(std::type_index type, std::shared_ptr<void> se
     if (contains(type))
         return false;
     m_entries.emplace(type, Entry{std::move(service), {}});
+    m_registrations.push_back({serviceName(type), Registration::Kind::ready});
     return true;
 }
 
@@ -57,6 +58,7 @@ bool ServiceRegistry::addFactory(std::type_index type, Factory factory)
     if (contains(type))
         return false;
     m_entries.emplace(type, Entry{{}, std::move(factory)});
+    m_registrations.push_back({serviceName(type), Registration::Kind::onFirstUse});
     return true;
 }
 
@@ -99,6 +101,7 @@ void ServiceRegistry::resetForTesting()
     // Destroy outside the map: a destructor might look at the registry.
     auto entries = std::move(m_entries);
     m_entries.clear();
+    m_registrations.clear();
 }
 
 } // namespace quorrel::core

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QString>
+
 #include <functional>
 #include <memory>
 #include <typeindex>
 #include <unordered_map>
+#include <vector>
 
 namespace quorrel::core {
 
@@ -17,6 +20,16 @@ namespace quorrel::core {
 class ServiceRegistry final
 {
 public:
+    // One registration that took place: the type's name without namespaces and how it came in.
+    struct Registration
+    {
+        enum class Kind { ready, onFirstUse };
+        QString typeName;
+        Kind kind = Kind::ready;
+
+        bool operator==(const Registration &other) const = default;
+    };
+
     ServiceRegistry();
     ~ServiceRegistry();
     ServiceRegistry(const ServiceRegistry &) = delete;
@@ -60,6 +73,9 @@ public:
         return *static_cast<T *>(lookup(typeid(T)));
     }
 
+    // Every registration that took place, in order; ignored ones are not listed.
+    const std::vector<Registration> &registrations() const { return m_registrations; }
+
     // Forgets every registration, destroying the instances (tests only).
     void resetForTesting();
 
@@ -78,6 +94,7 @@ private:
     void *lookup(std::type_index type);
 
     std::unordered_map<std::type_index, Entry> m_entries;
+    std::vector<Registration> m_registrations;
 };
 
 } // namespace quorrel::core

@@ -177,6 +177,32 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(StateError, registry.get<SelfNeedingService>());
     }
 
+    void registrationLogListsWhatWasRegisteredInOrder()
+    {
+        using Kind = ServiceRegistry::Registration::Kind;
+        ServiceRegistry registry;
+        Counters counters;
+        registry.registerFactory<CountedService>(
+            [&] { return std::make_unique<CountedService>(counters, QStringLiteral("lazy")); });
+        registry.registerInstance(std::make_unique<OtherService>());
+        // Ignored registrations leave no line, and a lookup registers nothing.
+        QVERIFY(!registry.registerInstance(std::make_unique<OtherService>()));
+        QVERIFY(!registry.registerFactory<CountedService>(
+            [&] { return std::make_unique<CountedService>(counters, QStringLiteral("again")); }));
+        registry.get<CountedService>();
+        registry.registerInstance(std::make_shared<MissingService>());
+
+        const std::vector<ServiceRegistry::Registration> expected{
+            {QStringLiteral("CountedService"), Kind::onFirstUse},
+            {QStringLiteral("OtherService"), Kind::ready},
+            {QStringLiteral("MissingService"), Kind::ready},
+        };
+        QVERIFY(registry.registrations() == expected);
+
+        registry.resetForTesting();
+        QVERIFY(registry.registrations().empty());
+    }
+
     void processRegistryIsOneInstance()
     {
         QCOMPARE(&ServiceRegistry::instance(), &ServiceRegistry::instance());

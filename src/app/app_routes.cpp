@@ -1,0 +1,19 @@
+#include "app_routes.h"
+
+#include "auth_screen.h"
+#include "route_placeholders.h"
+#include "startup/startup_screen.h"
+
+namespace quorrel::app {
+
+RouteTable AppRoutes::builders()
+{
+    return {
+        {QString::fromLatin1(startup), [] { return new StartupScreen; }},
+        {QString::fromLatin1(signIn), [] { return new AuthScreen; }},
+        {QString::fromLatin1(home), [] { return new MainScaffoldPlaceholder; }},
+        {QString::fromLatin1(settings), [] { return new SettingsScreenPlaceholder; }},
+    };
+}
+
+} // namespace quorrel::app

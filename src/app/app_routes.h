@@ -1,0 +1,21 @@
+#pragma once
+
+#include "root_navigator.h"
+
+namespace quorrel::app {
+
+// The program's routes by name.
+class AppRoutes final
+{
+public:
+    AppRoutes() = delete;
+
+    static constexpr auto startup = "/startup"; // StartupScreen, the first route
+    static constexpr auto signIn = "/";         // AuthScreen
+    static constexpr auto home = "/home";       // the main window
+    static constexpr auto settings = "/settings";
+
+    static RouteTable builders();
+};
+
+} // namespace quorrel::app

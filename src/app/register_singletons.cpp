@@ -1,0 +1,168 @@
+#include "register_singletons.h"
+
+#include "app_platform.h"
+#include "stand_ins/service_stand_ins.h"
+
+#include "account/app_update_service.h"
+#include "account/app_version_check.h"
+#include "account/auth_session_service.h"
+#include "account/developer_computer_service.h"
+#include "account/support_debug_service.h"
+#include "core/app_version_info.h"
+#include "core/deep_links/platform_deep_link_service.h"
+#include "core/notifications/platform_notifications.h"
+#include "core/platform/system_brightness.h"
+#include "core/service_registry.h"
+#include "core/shell/tray_icon_service.h"
+#include "core/ui/app_colors.h"
+#include "core/workspace_context_service.h"
+#include "workspace/install_progress.h"
+#include "workspace/tool_install_queue.h"
+
+#include <memory>
+
+namespace quorrel::app {
+
+namespace {
+
+// "ToolInstallTaskStatus.failure" → "failure".
+QString valueName(const QString &text)
+{
+    return text.mid(text.lastIndexOf(QLatin1Char('.')) + 1);
+}
+
+account::InstallFailureTask installFailureOf(const workspace::ToolInstallTask &task)
+{
+    account::InstallFailureTask failure;
+    failure.name = task.name();
+    failure.executable = task.tool().executable;
+    failure.status = valueName(workspace::statusText(task.status()));
+    failure.startedAt = task.startedAt();
+    failure.finishedAt = task.finishedAt();
+    for (const workspace::ToolInstallLogEntry &entry : task.log()) {
+        failure.log.append(
+            {entry.timestamp, valueName(workspace::stateText(entry.state)), entry.message});
+    }
+    return failure;
+}
+
+QCoro::Task<> reportInstallFailure(core::ServiceRegistry &registry,
+                                   workspace::ToolInstallTaskPtr task)
+{
+    account::SupportDebugService &support = registry.get<account::SupportDebugService>();
+    const account::InstallFailureTask failure = installFailureOf(*task);
+    co_await support.reportInstallFailure(
+        failure, [task](const QString &path) { task->attachDebugReport(path); });
+}
+
+} // namespace
+
+QCoro::Task<> registerSingletons(QStringList arguments, AppPlatform &platform,
+                                 core::ServiceRegistry &registry)
+{
+    core::AppVersionInfo::initialize();
+
+    {
+        auto contextService =
+            std::make_unique<core::WorkspaceContextService>(platform.files(), platform.paths());
+        contextService->parseLaunchArguments(arguments);
+        registry.registerInstance(std::move(contextService));
+    }
+
+    registry.registerFactory<account::AuthSessionService>([&platform] {
+        return std::make_unique<account::AuthSessionService>(
+            platform.http(), platform.credentials(), platform.preferences(), platform.clock(),
+            platform.urlOpener());
+    });
+
+    core::WorkspaceContextService &contextService = registry.get<core::WorkspaceContextService>();
+    const core::WorkspaceContext context = co_await contextService.load();
+    if (context.isWorkspace()) {
+        // Built now rather than at the start-up screen, so that every backend call, the pre-UI
+        // bootstrap's first, goes to the workspace's backend.
+        account::AuthSessionService &session = registry.get<account::AuthSessionService>();
+        co_await session.configureWorkspaceBackendUrl(contextService);
+    }
+
+    {
+        // Stands in for the developer workspace service until it exists.
+        auto workspace = std::make_unique<DeveloperWorkspaceStandIn>();
+        co_await workspace->initialize();
+        registry.registerInstance(std::move(workspace));
+    }
+
+    registry.registerFactory<workspace::ToolInstallQueueService>([&platform] {
+        return std::make_unique<workspace::ToolInstallQueueService>(platform.clock());
+    });
+    registry.registerFactory<account::SupportDebugService>([&platform] {
+        return std::make_unique<account::SupportDebugService>(
+            platform.files(), platform.environment(), platform.processes(), platform.clock());
+    });
+
+    workspace::setToolInstallFailureHook([&registry](workspace::ToolInstallTaskPtr task) {
+        return reportInstallFailure(registry, std::move(task));
+    });
+
+    registry.registerFactory<core::TrayIconService>([&platform] {
+        return std::make_unique<core::TrayIconService>(platform.windowActivator());
+    });
+    registry.registerFactory<account::AppVersionCheckService>([&platform] {
+        return std::make_unique<account::AppVersionCheckService>(platform.newHttpClient());
+    });
+    registry.registerFactory<account::AppUpdateService>([&platform] {
+        return std::make_unique<account::AppUpdateService>(
+            platform.newHttpClient(), platform.files(), platform.processes(),
+            platform.environment(), platform.paths(), platform.clock(), platform.exitProcess());
+    });
+
+    if (!registry.isRegistered<core::PlatformDeepLinkService>()) {
+        // The start link is taken here, before any window exists, and waits as pending.
+        auto deepLinks = std::make_unique<core::PlatformDeepLinkService>(platform.deepLinks());
+        co_await deepLinks->initialize();
+        registry.registerInstance(std::move(deepLinks));
+    }
+
+    // Stands in for the remote-development configuration until it exists.
+    auto remoteConfig = std::make_unique<RemoteDevelopmentConfigStandIn>();
+    co_await remoteConfig->initialize();
+    // Later: the remote desktop gateway settings are built beside it and initialised after the
+    // context is loaded again, the gateway switch defaulting to on in workspace mode.
+
+    if (context.isWorkspace()) {
+        // A workspace is reached through the platform's gateway only.
+        co_await remoteConfig->setNetworkAccess(RemoteDevelopmentNetworkAccess::cloud);
+        // Made for this one use, as the start-up screen makes its own.
+        const auto editorTrust = std::make_unique<EditorTrustSettingsStandIn>();
+        co_await editorTrust->ensureConfigured();
+    }
+
+    // Later: the remote desktop gateway settings are registered first.
+    registry.registerInstance(std::move(remoteConfig));
+
+    registry.registerFactory<account::DeveloperComputerService>([&platform, &registry] {
+        return std::make_unique<account::DeveloperComputerService>(
+            registry.get<account::AuthSessionService>(), platform.preferences(),
+            platform.credentials(), platform.clock(), platform.info(), platform.paths());
+    });
+
+    // Later: the remote-development command-line service, its tunnel service and the
+    // code-server controller (its persisted state restored before registration).
+
+    // Stands in for the workspace agent until it exists.
+    registry.registerInstance(std::make_unique<WorkspaceAgentStandIn>(
+        contextService, registry.get<RemoteDevelopmentConfigStandIn>()));
+
+    // Not one of the program's services, but what every dialog reads before the root view
+    // exists, which then takes over the same one.
+    if (!registry.isRegistered<core::SystemBrightness>())
+        registry.registerInstance(platform.newSystemBrightness());
+    core::AppColors::setSystemBrightnessSource(&registry.get<core::SystemBrightness>());
+
+    // Also outside the table: the one place notifications go through, made when first shown.
+    registry.registerFactory<core::PlatformNotifications>([&platform] {
+        return std::make_unique<core::PlatformNotifications>(platform.clock(),
+                                                             platform.environment());
+    });
+}
+
+} // namespace quorrel::app

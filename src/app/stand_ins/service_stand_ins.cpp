@@ -1,0 +1,110 @@
+#include "service_stand_ins.h"
+
+#include "core/workspace_context_service.h"
+
+namespace quorrel::app {
+
+QCoro::Task<> DeveloperWorkspaceStandIn::initialize()
+{
+    co_return;
+}
+
+QCoro::Task<bool> DeveloperWorkspaceStandIn::hasPersistedToolStatuses()
+{
+    co_return false;
+}
+
+std::shared_ptr<workspace::ToolCheckProgressStream>
+DeveloperWorkspaceStandIn::inspectToolsWithProgress(
+    std::optional<workspace::GitIdentity> expectedGitIdentity)
+{
+    auto stream = std::make_shared<workspace::ToolCheckProgressStream>();
+    stream->push(workspace::ToolCheckProgress{{}, false});
+    stream->push(workspace::ToolCheckProgress{{}, true});
+    stream->close();
+    return stream;
+}
+
+QCoro::Task<StartupWorkspace::ToolList>
+DeveloperWorkspaceStandIn::autoInstallZvCliIfNeeded(ToolList tools)
+{
+    co_return tools;
+}
+
+QCoro::Task<StartupWorkspace::ToolList>
+DeveloperWorkspaceStandIn::autoConfigureGitIfNeeded(QString email, QString gitlabAccountLabel,
+                                                    QString name, ToolList tools)
+{
+    co_return tools;
+}
+
+QCoro::Task<> DeveloperWorkspaceStandIn::ensureWorkspaceDefaults()
+{
+    co_return;
+}
+
+QCoro::Task<workspace::DeveloperWorkspaceSnapshot>
+DeveloperWorkspaceStandIn::loadSnapshot(std::optional<account::UserOrganization> organization,
+                                        QList<account::UserProject> projects)
+{
+    co_return workspace::DeveloperWorkspaceSnapshot{};
+}
+
+int EditorTrustSettingsStandIn::s_configureRequests = 0;
+
+QCoro::Task<> EditorTrustSettingsStandIn::ensureConfigured()
+{
+    ++s_configureRequests;
+    co_return;
+}
+
+int EditorTrustSettingsStandIn::configureRequests()
+{
+    return s_configureRequests;
+}
+
+namespace {
+
+QString accessName(RemoteDevelopmentNetworkAccess access)
+{
+    switch (access) {
+    case RemoteDevelopmentNetworkAccess::localhost:
+        return QStringLiteral("localhost");
+    case RemoteDevelopmentNetworkAccess::allInterfaces:
+        return QStringLiteral("allInterfaces");
+    case RemoteDevelopmentNetworkAccess::cloud:
+        break;
+    }
+    return QStringLiteral("cloud");
+}
+
+} // namespace
+
+QCoro::Task<> RemoteDevelopmentConfigStandIn::initialize()
+{
+    m_requests.append(QStringLiteral("initialize"));
+    co_return;
+}
+
+QCoro::Task<>
+RemoteDevelopmentConfigStandIn::setNetworkAccess(RemoteDevelopmentNetworkAccess access)
+{
+    m_requests.append(QStringLiteral("setNetworkAccess(%1)").arg(accessName(access)));
+    m_networkAccess = access;
+    co_return;
+}
+
+WorkspaceAgentStandIn::WorkspaceAgentStandIn(core::WorkspaceContextService &context,
+                                             RemoteDevelopmentConfigStandIn &config)
+    : m_context(context)
+    , m_config(config)
+{}
+
+QCoro::Task<>
+WorkspaceAgentStandIn::startIfNeeded(std::optional<workspace::DeveloperWorkspaceSnapshot> snapshot)
+{
+    ++m_startRequests;
+    co_return;
+}
+
+} // namespace quorrel::app

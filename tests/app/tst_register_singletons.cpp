@@ -1,0 +1,435 @@
+#include "test_platform.h"
+
+#include "app/register_singletons.h"
+#include "app/stand_ins/service_stand_ins.h"
+
+#include "account/app_update_service.h"
+#include "account/app_version_check.h"
+#include "account/auth_session_service.h"
+#include "account/developer_computer_service.h"
+#include "account/support_debug_service.h"
+#include "core/deep_links/platform_deep_link_service.h"
+#include "core/platform/system_brightness.h"
+#include "core/service_registry.h"
+#include "core/shell/native_platform_shell.h"
+#include "core/shell/tray_icon_service.h"
+#include "core/ui/app_colors.h"
+#include "core/workspace_backend_url.h"
+#include "core/workspace_context_service.h"
+#include "workspace/tool_install_queue.h"
+
+#include "support/coro_test.h"
+
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace quorrel;
+using namespace quorrel::test;
+using Kind = core::ServiceRegistry::Registration::Kind;
+using Registration = core::ServiceRegistry::Registration;
+
+namespace {
+
+// The registration table as far as its services exist, in its order. Stand-ins take the places
+// of the services they stand in for.
+const std::vector<Registration> kTable{
+    {u"WorkspaceContextService"_s, Kind::ready},        // 1
+    {u"AuthSessionService"_s, Kind::onFirstUse},        // 2
+    {u"DeveloperWorkspaceStandIn"_s, Kind::ready},      // 3
+    {u"ToolInstallQueueService"_s, Kind::onFirstUse},   // 4
+    {u"SupportDebugService"_s, Kind::onFirstUse},       // 5
+    {u"TrayIconService"_s, Kind::onFirstUse},           // 6
+    {u"AppVersionCheckService"_s, Kind::onFirstUse},    // 7
+    {u"AppUpdateService"_s, Kind::onFirstUse},          // 8
+    {u"PlatformDeepLinkService"_s, Kind::ready},        // 9
+    {u"RemoteDevelopmentConfigStandIn"_s, Kind::ready}, // 11
+    {u"DeveloperComputerService"_s, Kind::onFirstUse},  // 12
+    {u"WorkspaceAgentStandIn"_s, Kind::ready},          // 16
+    // Not in the table: what dialogs read before the root view.
+    {u"SystemBrightness"_s, Kind::ready},
+    {u"PlatformNotifications"_s, Kind::onFirstUse},
+};
+
+const QString kContextFile = u"C:/Users/ada/AppData/Roaming/olmuth/workspace-context.json"_s;
+
+QStringList describe(const std::vector<Registration> &registrations)
+{
+    QStringList lines;
+    for (const Registration &registration : registrations) {
+        lines.append(registration.typeName +
+                     (registration.kind == Kind::ready ? u" (ready)"_s : u" (on first use)"_s));
+    }
+    return lines;
+}
+
+// A long operation that fails, as an install step would.
+workspace::ToolInstallSession failingInstall()
+{
+    workspace::ToolInstallSession session;
+    session.progress = std::make_shared<workspace::ToolInstallProgressStream>();
+    session.progress->push({u"Lade Installer..."_s, workspace::DeveloperToolInstallState::running});
+    session.progress->push(
+        {u"winget meldet Fehler 0x8A150011"_s, workspace::DeveloperToolInstallState::failure});
+    session.progress->close();
+    return session;
+}
+
+} // namespace
+
+class TestRegisterSingletons final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup()
+    {
+        workspace::setToolInstallFailureHook({});
+        core::AppColors::setSystemBrightnessSource(nullptr);
+        core::AppColors::clearRecordedBrightnessForTesting();
+    }
+
+    void registersTheTableInOrder()
+    {
+        TestPlatformHandles handles;
+        auto platform = makeTestPlatform(handles);
+        core::ServiceRegistry registry;
+        QVERIFY(runTask(app::registerSingletons({}, *platform, registry)));
+
+        QCOMPARE(describe(registry.registrations()), describe(kTable));
+        // Nothing lazy was built yet: no service made its HTTP client.
+        QCOMPARE(handles.httpClientsMade, 0);
+        QVERIFY(workspace::toolInstallFailureHook());
+        QVERIFY(!registry.get<core::WorkspaceContextService>().workspaceModeRequested());
+        QVERIFY(handles.processes->calls().isEmpty());
+        // The tray service is one of the lazy ones.
+        QCOMPARE(handles.windowActivator->activations, 0);
+    }
+
+    void localModeTakesNoWorkspaceStep()
+    {
+        TestPlatformHandles handles;
+        auto platform = makeTestPlatform(handles);
+        core::ServiceRegistry registry;
+        const int trustsBefore = app::EditorTrustSettingsStandIn::configureRequests();
+        QVERIFY(runTask(app::registerSingletons({}, *platform, registry)));
+
+        // The session waits for the start-up screen; the configuration keeps what it read.
+        QCOMPARE(handles.httpClientsMade, 0);
+        QCOMPARE(registry.get<app::RemoteDevelopmentConfigStandIn>().requests(),
+                 QStringList{u"initialize"_s});
+        QCOMPARE(app::EditorTrustSettingsStandIn::configureRequests(), trustsBefore);
+    }
+
+    void workspaceModeTakesItsStepsDuringRegistration_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("contextFile"); // empty: none
+        QTest::addColumn<QString>("backendUrl");
+        QTest::newRow("context file naming its backend")
+            << QStringList()
+            << QByteArray("{\"workspacePlatformId\": \"ws-42\", "
+                          "\"backendUrl\": \"http://127.0.0.1:4010\"}")
+            << u"http://127.0.0.1:4010"_s;
+        QTest::newRow("launch argument, no file")
+            << QStringList{u"--workspace-mode"_s} << QByteArray() << QString();
+    }
+    void workspaceModeTakesItsStepsDuringRegistration()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, contextFile);
+        QFETCH(QString, backendUrl);
+        TestPlatformHandles handles;
+        auto platform = makeTestPlatform(handles);
+        if (!contextFile.isEmpty())
+            static_cast<MemoryFileSystem *>(handles.files)->addFile(kContextFile, contextFile);
+        core::ServiceRegistry registry;
+        const int trustsBefore = app::EditorTrustSettingsStandIn::configureRequests();
+        QVERIFY(runTask(app::registerSingletons(arguments, *platform, registry)));
+
+        // The session was built during the registration: it made the shared client then.
+        QCOMPARE(handles.httpClientsMade, 1);
+        auto &session = registry.get<account::AuthSessionService>();
+        QCOMPARE(handles.httpClientsMade, 1);
+        // ... and already talks to the workspace's backend (or the built-in one without).
+        const QString expected = backendUrl.isEmpty()
+                                     ? core::WorkspaceBackendUrl::normalizeBackendBaseUrl()
+                                     : backendUrl;
+        QCOMPARE(session.backendUrl(), expected);
+
+        // Cloud access forced after the configuration read its own, then the editors' trust.
+        const auto &config = registry.get<app::RemoteDevelopmentConfigStandIn>();
+        QCOMPARE(config.requests(), (QStringList{u"initialize"_s, u"setNetworkAccess(cloud)"_s}));
+        QCOMPARE(config.networkAccess(), app::RemoteDevelopmentNetworkAccess::cloud);
+        QCOMPARE(app::EditorTrustSettingsStandIn::configureRequests(), trustsBefore + 1);
+        // The same table as in local mode, the session still registered as lazy.
+        QCOMPARE(describe(registry.registrations()), describe(kTable));
+        // Nothing reached the backend or started a program yet.
+        QVERIFY(handles.processes->calls().isEmpty());
+    }
+
+    void theStartLinkWaitsAsPending()
+    {
+        TestPlatformHandles handles;
+        auto platform = makeTestPlatform(handles);
+        handles.deepLinks->start = u"trelvix://open-with?projectId=42&tool=cursor"_s;
+        core::ServiceRegistry registry;
+        QVERIFY(runTask(app::registerSingletons({}, *platform, registry)));
+
+        QCOMPARE(handles.deepLinks->startLinkCalls, 1);
+        QCOMPARE(handles.deepLinks->listenCalls, 1);
+        auto &links = registry.get<core::PlatformDeepLinkService>();
+        QVERIFY(links.pendingLink().has_value());
+        QCOMPARE(links.pendingLink()->kind, core::PlatformDeepLinkKind::openWith);
+        QCOMPARE(links.pendingLink()->projectId, u"42"_s);
+
+        // Later links come through the platform's source and replace the pending one.
+        handles.deepLinks->deliver(u"olmuth://install-tools?projectId=7"_s);
+        QCOMPARE(links.pendingLink()->kind, core::PlatformDeepLinkKind::installTools);
+        QCOMPARE(links.consumePendingLink()->projectId, u"7"_s);
+    }
+
+    void aDeepLinkServiceInPlaceIsNotBuiltAgain()
+    {
+        TestPlatformHandles handles;
+        auto platform = makeTestPlatform(handles);
+        core::ServiceRegistry registry;
+        FakeDeepLinkSource ownSource;
+        auto own = std::make_unique<core::PlatformDeepLinkService>(ownSource);
+        core::PlatformDeepLinkService *ownService = own.get();
+        registry.registerInstance(std::move(own));
+
+        QVERIFY(runTask(app::registerSingletons({}, *platform, registry)));
+        QCOMPARE(&registry.get<core::PlatformDeepLinkService>(), ownService);
+        // Not even built: the platform's source was never asked.
+        QCOMPARE(handles.deepLinks->startLinkCalls, 0);
+        QCOMPARE(handles.deepLinks->listenCalls, 0);
+        QCOMPARE(registry.registrations().size(), kTable.size());
+    }
+
+    void theTrayBringsThePlatformsWindowForward()
+    {
+        TestPlatformHandles handles;
+        auto platform = makeTestPlatform(handles);
+        core::ServiceRegistry registry;
+        QVERIFY(runTask(app::registerSingletons({}, *platform, registry)));
+        auto &tray = registry.get<core::TrayIconService>();
+        QVERIFY(runTask(tray.initialize()));
+        QCOMPARE(handles.windowActivator->activations, 0);
+        tray.showMainWindow();
+        QCOMPARE(handles.windowActivator->activations, 1);
+    }
+
+    void dialogsFollowTheSystemBeforeTheRootView_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("dark system") << true;
+        QTest::newRow("light system") << false;
+    }
+    void dialogsFollowTheSystemBeforeTheRootView()
+    {
+        QFETCH(bool, dark);
+        TestPlatformHandles handles;
+        TestPlatformOptions options;
+        options.darkSystem = dark;
+        auto platform = makeTestPlatform(handles, std::move(options));
+        core::ServiceRegistry registry;
+        core::AppColors::clearRecordedBrightnessForTesting();
+        QVERIFY(runTask(app::registerSingletons({}, *platform, registry)));
+
+        QCOMPARE(handles.systemBrightnessesMade, 1);
+        QCOMPARE(&registry.get<core::SystemBrightness>(),
+                 static_cast<core::SystemBrightness *>(handles.systemBrightness));
+        const auto &expected =
+            dark ? core::AppColorPalette::dark() : core::AppColorPalette::light();
+        QCOMPARE(&core::AppColors::current(), &expected);
+
+        // A change of the system's setting reaches them at once.
+        handles.systemBrightness->setDark(!dark);
+        const auto &changed = dark ? core::AppColorPalette::light() : core::AppColorPalette::dark();
+        QCOMPARE(&core::AppColors::current(), &changed);
+
+        // A second registration keeps the reader in place.
+        QVERIFY(runTask(app::registerSingletons({}, *platform, registry)));
+        QCOMPARE(handles.systemBrightnessesMade, 1);
+    }
+
+    void theShellFunctionsWorkOverThePlatform()
+    {
+        TestPlatformHandles handles;
+        auto platform = makeTestPlatform(handles);
+        static_cast<MemoryFileSystem *>(handles.files)->addFolder(u"C:/Users/ada/Projekte"_s);
+        handles.directoryPicker->choice = u"C:/Users/ada/Projekte"_s;
+        const std::unique_ptr<core::NativePlatformShell> shell = platform->newNativePlatformShell();
+
+        QCOMPARE(runTask(shell->pickDirectory(u"C:/Users/ada"_s, u"Ordner wählen"_s)),
+                 std::optional<QString>(u"C:/Users/ada/Projekte"_s));
+        QCOMPARE(handles.directoryPicker->prompts, QStringList{u"Ordner wählen"_s});
+
+        // The platform follows the Windows rules: Explorer by its full path.
+        handles.processes->expect(u"C:\\Windows\\explorer.exe"_s, {u"C:\\Users\\ada\\Projekte"_s})
+            .reply({});
+        QVERIFY(runTask(shell->openPathInFileManager(u"C:/Users/ada/Projekte"_s)));
+        QCOMPARE(handles.processes->unconsumedExpectations(), QStringList());
+    }
+
+    void aSecondCallRegistersNothingNew()
+    {
+        TestPlatformHandles handles;
+        auto platform = makeTestPlatform(handles);
+        core::ServiceRegistry registry;
+        QVERIFY(runTask(app::registerSingletons({}, *platform, registry)));
+        core::WorkspaceContextService *context = &registry.get<core::WorkspaceContextService>();
+        app::DeveloperWorkspaceStandIn *workspace = &registry.get<app::DeveloperWorkspaceStandIn>();
+        app::WorkspaceAgentStandIn *agent = &registry.get<app::WorkspaceAgentStandIn>();
+
+        QVERIFY(runTask(app::registerSingletons({u"--workspace-mode"_s}, *platform, registry)));
+
+        QCOMPARE(describe(registry.registrations()), describe(kTable));
+        // The instances of the first call stay; the second call's are dropped, the launch
+        // arguments of the second call included.
+        QCOMPARE(&registry.get<core::WorkspaceContextService>(), context);
+        QCOMPARE(&registry.get<app::DeveloperWorkspaceStandIn>(), workspace);
+        QCOMPARE(&registry.get<app::WorkspaceAgentStandIn>(), agent);
+        QVERIFY(!context->workspaceModeRequested());
+    }
+
+    void registersOnlyWhatIsAbsent()
+    {
+        TestPlatformHandles handles;
+        auto platform = makeTestPlatform(handles);
+        core::ServiceRegistry registry;
+        // Someone put a session in place first (a test, or an earlier start).
+        MemoryPreferencesStore preferences;
+        MemoryCredentialStore credentials;
+        ManualClock clock;
+        RecordingUrlOpener opener;
+        core::NetworkHttpClient http;
+        auto own = std::make_unique<account::AuthSessionService>(http, credentials, preferences,
+                                                                 clock, opener);
+        account::AuthSessionService *ownSession = own.get();
+        registry.registerInstance(std::move(own));
+
+        QVERIFY(runTask(app::registerSingletons({}, *platform, registry)));
+        QCOMPARE(&registry.get<account::AuthSessionService>(), ownSession);
+        QCOMPARE(registry.registrations().front().typeName, u"AuthSessionService"_s);
+        QCOMPARE(registry.registrations().size(), kTable.size());
+    }
+
+    void launchArgumentsReachTheContext()
+    {
+        TestPlatformHandles handles;
+        auto platform = makeTestPlatform(handles);
+        core::ServiceRegistry registry;
+        QVERIFY(runTask(app::registerSingletons({u"--workspace-mode"_s}, *platform, registry)));
+        auto &context = registry.get<core::WorkspaceContextService>();
+        QVERIFY(context.workspaceModeRequested());
+        QVERIFY(runTask(context.load()).isWorkspace());
+    }
+
+    void lazyServicesAreBuiltOverThePlatform()
+    {
+        TestPlatformHandles handles;
+        auto platform = makeTestPlatform(handles);
+        core::ServiceRegistry registry;
+        QVERIFY(runTask(app::registerSingletons({}, *platform, registry)));
+
+        // The session shares the platform's client; the version services have their own.
+        registry.get<account::AuthSessionService>();
+        QCOMPARE(handles.httpClientsMade, 1);
+        registry.get<account::AppVersionCheckService>();
+        QCOMPARE(handles.httpClientsMade, 2);
+        registry.get<account::AppUpdateService>();
+        QCOMPARE(handles.httpClientsMade, 3);
+        registry.get<account::AuthSessionService>();
+        QCOMPARE(handles.httpClientsMade, 3);
+
+        auto &computers = registry.get<account::DeveloperComputerService>();
+        QCOMPARE(computers.configDirectory(), u"C:/Users/ada/AppData/Roaming/olmuth"_s);
+        const QString deviceId = runTask(computers.deviceId());
+        QVERIFY(deviceId.endsWith(u"-local-client"_s));
+        // Kept in the platform's preferences.
+        QCOMPARE(handles.preferences->string(
+                     QLatin1String(account::DeveloperComputerService::deviceIdKey)),
+                 deviceId);
+    }
+
+    void aFailedInstallGetsADebugReport()
+    {
+        TestPlatformHandles handles;
+        auto platform = makeTestPlatform(handles);
+        core::ServiceRegistry registry;
+        QVERIFY(runTask(app::registerSingletons({}, *platform, registry)));
+
+        auto &queue = registry.get<workspace::ToolInstallQueueService>();
+        workspace::DeveloperToolStatus docker;
+        docker.name = u"Docker"_s;
+        docker.executable = u"docker"_s;
+        const workspace::ToolInstallTaskPtr task = queue.enqueue(
+            u"Docker Desktop"_s, [] { return failingInstall(); }, docker);
+
+        QTRY_VERIFY(task->debugReportPath().has_value());
+        QCOMPARE(task->status(), workspace::ToolInstallTaskStatus::failure);
+        const QString path = *task->debugReportPath();
+        QVERIFY2(path.startsWith(u"C:/Users/ada/.config/olmuth/support/"_s), qPrintable(path));
+        const QString report = QString::fromUtf8(handles.files->readFile(path));
+        QVERIFY2(report.contains(u"Tool: Docker Desktop (docker)"_s), qPrintable(report));
+        QVERIFY2(report.contains(u"Status: failure"_s), qPrintable(report));
+        QVERIFY2(report.contains(u"winget meldet Fehler 0x8A150011"_s), qPrintable(report));
+        QVERIFY2(report.contains(u"failure"_s), qPrintable(report));
+    }
+
+    void aSucceededInstallGetsNoReport()
+    {
+        TestPlatformHandles handles;
+        auto platform = makeTestPlatform(handles);
+        core::ServiceRegistry registry;
+        QVERIFY(runTask(app::registerSingletons({}, *platform, registry)));
+
+        auto &queue = registry.get<workspace::ToolInstallQueueService>();
+        workspace::DeveloperToolStatus git;
+        git.executable = u"git"_s;
+        const auto task = queue.enqueue(
+            u"Git"_s,
+            [] {
+                workspace::ToolInstallSession session;
+                session.progress = std::make_shared<workspace::ToolInstallProgressStream>();
+                session.progress->push(
+                    {u"fertig"_s, workspace::DeveloperToolInstallState::success});
+                session.progress->close();
+                return session;
+            },
+            git);
+        QTRY_COMPARE(task->status(), workspace::ToolInstallTaskStatus::success);
+        QTest::qWait(20);
+        QVERIFY(!task->debugReportPath());
+        QVERIFY(handles.files->list(u"C:/Users/ada/.config/olmuth/support"_s).isEmpty());
+    }
+
+    void preferencesLiveInTheProgramsFolder_data()
+    {
+        QTest::addColumn<QString>("roaming");
+        QTest::addColumn<QString>("temporary");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("roaming folder")
+            << u"C:/Users/ada/AppData/Roaming"_s << u"C:/Temp"_s
+            << u"C:/Users/ada/AppData/Roaming/Trelvix/Trelvix Quorrel/preferences.json"_s;
+        QTest::newRow("trailing slash")
+            << u"/home/ada/.config/"_s << u"/tmp"_s
+            << u"/home/ada/.config/Trelvix/Trelvix Quorrel/preferences.json"_s;
+        QTest::newRow("no roaming folder")
+            << QString() << u"/tmp"_s << u"/tmp/Trelvix/Trelvix Quorrel/preferences.json"_s;
+    }
+    void preferencesLiveInTheProgramsFolder()
+    {
+        QFETCH(QString, roaming);
+        QFETCH(QString, temporary);
+        QFETCH(QString, expected);
+        core::FixedPlatformPaths paths;
+        paths.roaming = roaming;
+        paths.temporary = temporary;
+        QCOMPARE(app::AppPlatform::preferencesFilePath(paths), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRegisterSingletons)
+#include "tst_register_singletons.moc"
