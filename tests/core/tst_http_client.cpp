@@ -7,6 +7,7 @@
 #include <QHostAddress>
 #include <QRandomGenerator>
 #include <QTcpServer>
+#include <QTimer>
 #include <QTest>
 
 using namespace quorrel::core;
@@ -287,6 +288,22 @@ private slots:
             m_client->send({.url = m_server->url(QStringLiteral("/trickle")), .timeout = 300ms}));
 
         QCOMPARE(outcome.failure, Failure::Timeout);
+    }
+
+    void clientEndingBeforeTheAnswerFailsTheRequest()
+    {
+        // The reply goes with the client; the waiting request must not touch it afterwards.
+        m_server->route("GET", QStringLiteral("/slow")).reply(FixtureReply::noAnswer());
+        QCoro::Task<HttpResponse> pending =
+            m_client->send({.url = m_server->url(QStringLiteral("/slow"))});
+        QTimer::singleShot(100ms, this, [this] { m_client.reset(); });
+
+        const Outcome outcome = outcomeOf(std::move(pending));
+
+        QCOMPARE(outcome.failure, Failure::Network);
+        QCOMPARE(outcome.message,
+                 QStringLiteral("Network request to 127.0.0.1:%1 ended with its client.")
+                     .arg(m_server->port()));
     }
 
     void refusedConnectionThrowsNetworkError()

@@ -508,6 +508,8 @@ QCoro::Task<HttpResponse> NetworkHttpClient::send(HttpRequest request)
     QTimer limit;
     bool timedOut = false;
     QObject::connect(reply.get(), &QNetworkReply::finished, &wakeup, [&wakeup] { wakeup.wake(); });
+    // The manager takes its replies with it when the client ends before the answer.
+    QObject::connect(reply.get(), &QObject::destroyed, &wakeup, [&wakeup] { wakeup.wake(); });
     QObject::connect(&limit, &QTimer::timeout, &wakeup, [&] {
         timedOut = true;
         wakeup.wake();
@@ -516,8 +518,10 @@ QCoro::Task<HttpResponse> NetworkHttpClient::send(HttpRequest request)
         limit.setSingleShot(true);
         limit.start(request.timeout);
     }
-    while (!reply->isFinished() && !timedOut)
+    while (reply.get() && !reply->isFinished() && !timedOut)
         co_await wakeup.wait();
+    if (!reply.get())
+        throw NetworkError(QStringLiteral("Network request to %1 ended with its client.").arg(host));
     if (!reply->isFinished()) {
         throw TimeoutError(QStringLiteral("Network request to %1 timed out after %2 ms.")
                                .arg(host)
