@@ -2,6 +2,7 @@
 
 #include "account_icons.h"
 #include "auth_session_service.h"
+#include "modal_card.h"
 #include "modal_overlay.h"
 #include "organization_logo.h"
 
@@ -19,7 +20,6 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QScrollArea>
-#include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -28,14 +28,6 @@ using namespace Qt::StringLiterals;
 namespace quorrel::account {
 
 namespace {
-
-// The root view changes the theme through the palettes and the application's style sheet.
-bool isThemeChange(const QEvent *event)
-{
-    return event->type() == QEvent::PaletteChange ||
-           event->type() == QEvent::ApplicationPaletteChange ||
-           event->type() == QEvent::StyleChange;
-}
 
 constexpr int kMaximumWidth = 560;
 constexpr int kMaximumListHeight = 360;
@@ -161,25 +153,21 @@ protected:
         }
         QWidget::keyPressEvent(event);
     }
-    void enterEvent(QEnterEvent *event) override
+    // Hover and focus change how the entry is painted.
+    bool event(QEvent *event) override
     {
-        QWidget::enterEvent(event);
-        update();
-    }
-    void leaveEvent(QEvent *event) override
-    {
-        QWidget::leaveEvent(event);
-        update();
-    }
-    void focusInEvent(QFocusEvent *event) override
-    {
-        QWidget::focusInEvent(event);
-        update();
-    }
-    void focusOutEvent(QFocusEvent *event) override
-    {
-        QWidget::focusOutEvent(event);
-        update();
+        const bool handled = QWidget::event(event);
+        switch (event->type()) {
+        case QEvent::Enter:
+        case QEvent::Leave:
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+            update();
+            break;
+        default:
+            break;
+        }
+        return handled;
     }
     void changeEvent(QEvent *event) override
     {
@@ -208,46 +196,21 @@ private:
 };
 
 // The dialog's card: title, search field and the filtered list.
-class OrganizationSwitcherCard final : public QFrame
+class OrganizationSwitcherCard final : public ModalCard
 {
 public:
     OrganizationSwitcherCard(AuthSessionService &session, core::HttpClient &http,
                              ModalOverlay *overlay, std::optional<QString> &choice)
-        : QFrame(overlay)
+        : ModalCard(u"organization-switcher-dialog"_s,
+                    core::AppLocalizations::current().local_org_switch_title(), overlay)
         , m_session(session)
         , m_http(http)
-        , m_overlay(overlay)
         , m_choice(choice)
         , m_organizations(session.organizations())
         , m_selectedId(session.selectedOrganizationId())
     {
-        setObjectName(u"organization-switcher-dialog"_s);
         const core::AppLocalizations &l10n = core::AppLocalizations::current();
-
-        auto *layout = new QVBoxLayout(this);
-        layout->setContentsMargins(24, 20, 24, 24);
-        layout->setSpacing(16);
-
-        auto *header = new QHBoxLayout;
-        m_title = new QLabel(l10n.local_org_switch_title(), this);
-        m_title->setObjectName(u"title"_s);
-        QFont titleFont = m_title->font();
-        titleFont.setPixelSize(20);
-        titleFont.setWeight(QFont::Bold);
-        m_title->setFont(titleFont);
-        m_closeButton = new QToolButton(this);
-        m_closeButton->setObjectName(u"close"_s);
-        m_closeButton->setToolTip(l10n.platform_action_close());
-        m_closeButton->setAccessibleName(l10n.platform_action_close());
-        m_closeButton->setAutoRaise(true);
-        m_closeButton->setIconSize(QSize(20, 20));
-        connect(m_closeButton, &QToolButton::clicked, this, [this] {
-            if (m_overlay)
-                m_overlay->dismiss();
-        });
-        header->addWidget(m_title, 1);
-        header->addWidget(m_closeButton, 0, Qt::AlignTop);
-        layout->addLayout(header);
+        QVBoxLayout *layout = cardLayout();
 
         m_search = new QLineEdit(this);
         m_search->setObjectName(u"search"_s);
@@ -274,26 +237,6 @@ public:
 
         applyColors();
         rebuild();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        const core::AppColorPalette &colors = core::AppColors::of(this);
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
-        painter.fillPath(path, colors.card);
-        painter.setPen(QPen(colors.border, 1));
-        painter.drawPath(path);
-    }
-
-    void changeEvent(QEvent *event) override
-    {
-        QFrame::changeEvent(event);
-        if (isThemeChange(event) && !m_applyingColors)
-            applyColors();
     }
 
 private:
@@ -330,34 +273,24 @@ private:
     void pick(const QString &id)
     {
         m_choice = id;
-        if (m_overlay)
-            m_overlay->dismiss();
+        dismissOverlay();
     }
 
-    void applyColors()
+    void applyContentColors(const core::AppColorPalette &colors) override
     {
-        m_applyingColors = true;
-        const core::AppColorPalette &colors = core::AppColors::of(this);
-        m_title->setStyleSheet(u"color: %1;"_s.arg(colors.textPrimary.name()));
         m_noResults->setStyleSheet(
             u"QLabel#no-results { color: %1; background-color: %2; border: 1px solid %3; "
             "border-radius: 12px; }"_s.arg(colors.textSecondary.name(), colors.surfaceMuted.name(),
                                            colors.border.name()));
-        m_closeButton->setIcon(accountIcon(AccountIcon::close, colors.textSecondary));
         m_searchIcon->setIcon(accountIcon(AccountIcon::search, colors.textSecondary, 18));
-        m_applyingColors = false;
     }
 
     AuthSessionService &m_session;
     core::HttpClient &m_http;
-    QPointer<ModalOverlay> m_overlay;
     std::optional<QString> &m_choice;
     const QList<UserOrganization> m_organizations;
     const std::optional<QString> m_selectedId;
-    bool m_applyingColors = false;
 
-    QLabel *m_title = nullptr;
-    QToolButton *m_closeButton = nullptr;
     QLineEdit *m_search = nullptr;
     QAction *m_searchIcon = nullptr;
     QScrollArea *m_list = nullptr;

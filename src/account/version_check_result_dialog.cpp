@@ -10,6 +10,7 @@
 #endif
 
 #include "account_icons.h"
+#include "modal_card.h"
 #include "modal_overlay.h"
 
 #include "core/async/detached_task.h"
@@ -24,12 +25,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -37,14 +35,6 @@ using namespace Qt::StringLiterals;
 namespace quorrel::account {
 
 namespace {
-
-// The root view changes the theme through the palettes and the application's style sheet.
-bool isThemeChange(const QEvent *event)
-{
-    return event->type() == QEvent::PaletteChange ||
-           event->type() == QEvent::ApplicationPaletteChange ||
-           event->type() == QEvent::StyleChange;
-}
 
 constexpr int kMaximumWidth = 480;
 constexpr int kProgressSteps = 1000;
@@ -87,46 +77,28 @@ private:
 };
 
 // The dialog's card. It owns the running attempt: closing the card cancels it.
-class VersionCheckResultCard final : public QFrame
+QString titleFor(const AppVersionCheckResult &result)
+{
+    const core::AppLocalizations &l10n = core::AppLocalizations::current();
+    return result.updateAvailable ? l10n.local_version_check_update_available_title()
+                                  : l10n.local_version_check_up_to_date_title();
+}
+
+class VersionCheckResultCard final : public ModalCard
 {
 public:
     VersionCheckResultCard(AppVersionCheckResult result, AppUpdateInstaller install,
                            core::UrlOpener &urlOpener, ModalOverlay *overlay)
-        : QFrame(overlay)
+        : ModalCard(u"version-check-result-dialog"_s, titleFor(result), overlay)
         , m_result(std::move(result))
         , m_install(std::move(install))
         , m_urlOpener(urlOpener)
-        , m_overlay(overlay)
     {
-        setObjectName(u"version-check-result-dialog"_s);
         const core::AppLocalizations &l10n = core::AppLocalizations::current();
         const bool update = m_result.updateAvailable;
-
-        auto *layout = new QVBoxLayout(this);
-        layout->setContentsMargins(24, 20, 24, 24);
-        layout->setSpacing(16);
-
-        auto *header = new QHBoxLayout;
-        header->setSpacing(12);
-        m_title = new QLabel(update ? l10n.local_version_check_update_available_title()
-                                    : l10n.local_version_check_up_to_date_title(),
-                             this);
-        m_title->setObjectName(u"title"_s);
-        m_title->setWordWrap(true);
-        QFont titleFont = m_title->font();
-        titleFont.setPixelSize(20);
-        titleFont.setWeight(QFont::Bold);
-        m_title->setFont(titleFont);
-        m_closeButton = new QToolButton(this);
-        m_closeButton->setObjectName(u"close"_s);
-        m_closeButton->setToolTip(l10n.platform_action_close());
-        m_closeButton->setAccessibleName(l10n.platform_action_close());
-        m_closeButton->setAutoRaise(true);
-        m_closeButton->setIconSize(QSize(20, 20));
-        connect(m_closeButton, &QToolButton::clicked, this, [this] { close(); });
-        header->addWidget(m_title, 1);
-        header->addWidget(m_closeButton, 0, Qt::AlignTop);
-        layout->addLayout(header);
+        QVBoxLayout *layout = cardLayout();
+        headerLayout()->setSpacing(12);
+        titleLabel()->setWordWrap(true);
 
         m_versions = new QFrame(this);
         m_versions->setObjectName(u"versions"_s);
@@ -206,29 +178,11 @@ public:
     void close()
     {
         cancelRunningInstall();
-        if (m_overlay)
-            m_overlay->dismiss();
+        dismissOverlay();
     }
 
 protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        const core::AppColorPalette &colors = core::AppColors::of(this);
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
-        painter.fillPath(path, colors.card);
-        painter.setPen(QPen(colors.border, 1));
-        painter.drawPath(path);
-    }
-
-    void changeEvent(QEvent *event) override
-    {
-        QFrame::changeEvent(event);
-        if (isThemeChange(event) && !m_applyingColors)
-            applyColors();
-    }
+    void closeRequested() override { close(); }
 
 private:
     bool isInstallRunning() const { return m_latest && m_latest->state != AppUpdateState::failed; }
@@ -326,11 +280,8 @@ private:
         applyColors();
     }
 
-    void applyColors()
+    void applyContentColors(const core::AppColorPalette &colors) override
     {
-        m_applyingColors = true;
-        const core::AppColorPalette &colors = core::AppColors::of(this);
-        m_title->setStyleSheet(u"color: %1;"_s.arg(colors.textPrimary.name()));
         m_body->setStyleSheet(u"color: %1;"_s.arg(colors.textSecondary.name()));
         m_versions->setStyleSheet(
             u"QFrame#versions { background-color: %1; border: 1px solid %2; border-radius: 12px; }"_s
@@ -344,25 +295,19 @@ private:
             u"QProgressBar { background-color: %1; border: none; border-radius: 3px; }"
             " QProgressBar::chunk { background-color: %2; border-radius: 3px; }"_s.arg(
                 colors.primarySoft.name(), colors.primary.name()));
-        m_closeButton->setIcon(accountIcon(AccountIcon::close, colors.textSecondary));
         if (m_installButton) {
             m_installButton->setIcon(accountIcon(
                 m_result.asset ? AccountIcon::install : AccountIcon::download, colors.onPrimary));
         }
-        m_applyingColors = false;
     }
 
     AppVersionCheckResult m_result;
     AppUpdateInstaller m_install;
     core::UrlOpener &m_urlOpener;
-    QPointer<ModalOverlay> m_overlay;
     std::optional<AppUpdateSession> m_session;
     std::optional<AppUpdateProgress> m_latest;
     quint64 m_generation = 0;
-    bool m_applyingColors = false;
 
-    QLabel *m_title = nullptr;
-    QToolButton *m_closeButton = nullptr;
     QFrame *m_versions = nullptr;
     VersionRow *m_installedRow = nullptr;
     VersionRow *m_latestRow = nullptr;

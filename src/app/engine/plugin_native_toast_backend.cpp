@@ -39,6 +39,27 @@ QByteArray compact(const QJsonObject &object)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
+// Sends one request to the plug-in; throws when the reply is not an answer.
+QCoro::Task<PluginAnswer> ask(EngineChannel &channel, QJsonObject request)
+{
+    const QByteArray message = compact(request);
+    // Named first: GCC 12 mishandles temporaries made inside a co_await expression.
+    const QString name = QStringLiteral(TOAST_PLUGIN_CHANNEL);
+    const QByteArray reply = co_await channel.send(name, message);
+    std::optional<PluginAnswer> answer = parseAnswer(reply);
+    if (!answer)
+        throw core::Error(QStringLiteral("The toast plug-in did not answer."));
+    co_return std::move(*answer);
+}
+
+// A request whose refusal is an error.
+QCoro::Task<> command(EngineChannel &channel, QJsonObject request)
+{
+    const PluginAnswer answer = co_await ask(channel, std::move(request));
+    if (!answer.ok)
+        throw core::Error(answer.error);
+}
+
 std::optional<core::NativeToastDismissalReason> reasonNamed(const QString &name)
 {
     if (name == QLatin1String("userCanceled"))
@@ -65,46 +86,28 @@ PluginNativeToastBackend::~PluginNativeToastBackend()
 
 QCoro::Task<bool> PluginNativeToastBackend::initialize(core::NativeToastIdentity identity)
 {
-    const QByteArray message =
-        compact({{QLatin1String("method"), QStringLiteral("initialize")},
-                 {QLatin1String("appUserModelId"), identity.appUserModelId},
-                 {QLatin1String("displayName"), identity.displayName},
-                 {QLatin1String("iconPath"), identity.iconPath},
-                 {QLatin1String("activatorClassId"), identity.activatorClassId}});
-    // Named first: GCC 12 mishandles temporaries made inside a co_await expression.
-    const QString channel = QStringLiteral(TOAST_PLUGIN_CHANNEL);
-    const QByteArray reply = co_await m_channel->send(channel, message);
-    const std::optional<PluginAnswer> answer = parseAnswer(reply);
-    if (!answer)
-        throw core::Error(QStringLiteral("The toast plug-in did not answer."));
-    co_return answer->ok;
+    QJsonObject request{{QLatin1String("method"), QStringLiteral("initialize")},
+                        {QLatin1String("appUserModelId"), identity.appUserModelId},
+                        {QLatin1String("displayName"), identity.displayName},
+                        {QLatin1String("iconPath"), identity.iconPath},
+                        {QLatin1String("activatorClassId"), identity.activatorClassId}};
+    const PluginAnswer answer = co_await ask(*m_channel, std::move(request));
+    co_return answer.ok;
 }
 
 QCoro::Task<> PluginNativeToastBackend::show(QString xml, QString tag, QString group)
 {
-    const QByteArray message = compact({{QLatin1String("method"), QStringLiteral("show")},
-                                        {QLatin1String("xml"), xml},
-                                        {QLatin1String("tag"), tag},
-                                        {QLatin1String("group"), group}});
-    const QString channel = QStringLiteral(TOAST_PLUGIN_CHANNEL);
-    const QByteArray reply = co_await m_channel->send(channel, message);
-    const std::optional<PluginAnswer> answer = parseAnswer(reply);
-    if (!answer)
-        throw core::Error(QStringLiteral("The toast plug-in did not answer."));
-    if (!answer->ok)
-        throw core::Error(answer->error);
+    QJsonObject request{{QLatin1String("method"), QStringLiteral("show")},
+                        {QLatin1String("xml"), xml},
+                        {QLatin1String("tag"), tag},
+                        {QLatin1String("group"), group}};
+    co_await command(*m_channel, std::move(request));
 }
 
 QCoro::Task<> PluginNativeToastBackend::clear()
 {
-    const QByteArray message = compact({{QLatin1String("method"), QStringLiteral("clear")}});
-    const QString channel = QStringLiteral(TOAST_PLUGIN_CHANNEL);
-    const QByteArray reply = co_await m_channel->send(channel, message);
-    const std::optional<PluginAnswer> answer = parseAnswer(reply);
-    if (!answer)
-        throw core::Error(QStringLiteral("The toast plug-in did not answer."));
-    if (!answer->ok)
-        throw core::Error(answer->error);
+    QJsonObject request{{QLatin1String("method"), QStringLiteral("clear")}};
+    co_await command(*m_channel, std::move(request));
 }
 
 void PluginNativeToastBackend::setEventHandlers(ActivationHandler onActivated,

@@ -105,12 +105,10 @@ NativePlatformShell::NativePlatformShell(ShellPlatform platform, ProcessRunner &
 QCoro::Task<bool> NativePlatformShell::revealPathInFileManager(QString path)
 {
     try {
-        path = path.trimmed();
-        if (path.isEmpty())
+        const std::optional<QString> given = absoluteInput(path);
+        if (!given)
             co_return false;
-        const QString absolute = absolutePath(path);
-        if (absolute.isEmpty())
-            co_return false;
+        const QString &absolute = *given;
         switch (kindOf(absolute)) {
         case Kind::file:
             if (m_platform == ShellPlatform::windows) {
@@ -138,12 +136,10 @@ QCoro::Task<bool> NativePlatformShell::openPathInFileManager(QString path,
                                                              bool createDirectoryIfMissing)
 {
     try {
-        path = path.trimmed();
-        if (path.isEmpty())
+        const std::optional<QString> given = absoluteInput(path);
+        if (!given)
             co_return false;
-        const QString absolute = absolutePath(path);
-        if (absolute.isEmpty())
-            co_return false;
+        const QString &absolute = *given;
         if (createDirectoryIfMissing && kindOf(absolute) != Kind::folder)
             m_fileSystem.createFolders(absolute);
         if (kindOf(absolute) != Kind::folder)
@@ -201,6 +197,17 @@ QString NativePlatformShell::absolutePath(const QString &path) const
     if (m_platform == ShellPlatform::windows)
         return windowsAbsolutePath(path);
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+std::optional<QString> NativePlatformShell::absoluteInput(const QString &path) const
+{
+    const QString trimmed = path.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    QString absolute = absolutePath(trimmed);
+    if (absolute.isEmpty())
+        return std::nullopt;
+    return absolute;
 }
 
 std::optional<QString> NativePlatformShell::parentFolder(const QString &absolutePath) const

@@ -52,6 +52,8 @@ private:
     enum class Kind { missing, file, folder };
     Kind kindOf(const QString &absolutePath) const;
     QString absolutePath(const QString &path) const;
+    // The absolute form of a path as given by the caller; none when it is blank.
+    std::optional<QString> absoluteInput(const QString &path) const;
     std::optional<QString> parentFolder(const QString &absolutePath) const;
     std::optional<QString> desktopOpener() const;
     // Starts the file manager; false when it cannot be started.

@@ -1,6 +1,7 @@
 #include "progress_spinner.h"
 
 #include "app_colors.h"
+#include "phase_loop.h"
 
 #include <QPainter>
 #include <QVariantAnimation>
@@ -40,16 +41,10 @@ void ProgressSpinner::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (m_animation)
         return;
-    m_animation = new QVariantAnimation(this);
-    m_animation->setStartValue(0.0);
-    m_animation->setEndValue(1.0);
-    m_animation->setDuration(1400);
-    m_animation->setLoopCount(-1);
-    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        m_phase = value.toReal();
+    m_animation = startPhaseLoop(this, 1400, [this](qreal phase) {
+        m_phase = phase;
         update();
     });
-    m_animation->start();
 }
 
 void ProgressSpinner::hideEvent(QHideEvent *event)

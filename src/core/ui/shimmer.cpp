@@ -1,6 +1,7 @@
 #include "shimmer.h"
 
 #include "app_colors.h"
+#include "phase_loop.h"
 
 #include <QEvent>
 #include <QGraphicsEffect>
@@ -98,14 +99,8 @@ void ShimmerScope::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (m_animation)
         return;
-    m_animation = new QVariantAnimation(this);
-    m_animation->setStartValue(0.0);
-    m_animation->setEndValue(1.0);
-    m_animation->setDuration(cycleMilliseconds);
-    m_animation->setLoopCount(-1);
-    connect(m_animation, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant &value) { m_effect->setValue(value.toReal()); });
-    m_animation->start();
+    m_animation =
+        startPhaseLoop(this, cycleMilliseconds, [this](qreal phase) { m_effect->setValue(phase); });
 }
 
 void ShimmerScope::hideEvent(QHideEvent *event)

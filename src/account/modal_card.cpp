@@ -1,0 +1,93 @@
+#include "modal_card.h"
+
+#include "account_icons.h"
+#include "modal_overlay.h"
+
+#include "core/l10n/app_localizations.h"
+#include "core/ui/app_colors.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace quorrel::account {
+
+bool isThemeChange(const QEvent *event)
+{
+    return event->type() == QEvent::PaletteChange ||
+           event->type() == QEvent::ApplicationPaletteChange ||
+           event->type() == QEvent::StyleChange;
+}
+
+ModalCard::ModalCard(const QString &objectName, const QString &title, ModalOverlay *overlay)
+    : QFrame(overlay)
+    , m_overlay(overlay)
+{
+    setObjectName(objectName);
+    const core::AppLocalizations &l10n = core::AppLocalizations::current();
+
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(24, 20, 24, 24);
+    m_layout->setSpacing(16);
+
+    m_header = new QHBoxLayout;
+    m_title = new QLabel(title, this);
+    m_title->setObjectName(u"title"_s);
+    QFont titleFont = m_title->font();
+    titleFont.setPixelSize(20);
+    titleFont.setWeight(QFont::Bold);
+    m_title->setFont(titleFont);
+    m_closeButton = new QToolButton(this);
+    m_closeButton->setObjectName(u"close"_s);
+    m_closeButton->setToolTip(l10n.platform_action_close());
+    m_closeButton->setAccessibleName(l10n.platform_action_close());
+    m_closeButton->setAutoRaise(true);
+    m_closeButton->setIconSize(QSize(20, 20));
+    connect(m_closeButton, &QToolButton::clicked, this, [this] { closeRequested(); });
+    m_header->addWidget(m_title, 1);
+    m_header->addWidget(m_closeButton, 0, Qt::AlignTop);
+    m_layout->addLayout(m_header);
+}
+
+void ModalCard::dismissOverlay()
+{
+    if (m_overlay)
+        m_overlay->dismiss();
+}
+
+void ModalCard::applyColors()
+{
+    m_applyingColors = true;
+    const core::AppColorPalette &colors = core::AppColors::of(this);
+    m_title->setStyleSheet(u"color: %1;"_s.arg(colors.textPrimary.name()));
+    m_closeButton->setIcon(accountIcon(AccountIcon::close, colors.textSecondary));
+    applyContentColors(colors);
+    m_applyingColors = false;
+}
+
+void ModalCard::paintEvent(QPaintEvent *)
+{
+    const core::AppColorPalette &colors = core::AppColors::of(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+    painter.fillPath(path, colors.card);
+    painter.setPen(QPen(colors.border, 1));
+    painter.drawPath(path);
+}
+
+void ModalCard::changeEvent(QEvent *event)
+{
+    QFrame::changeEvent(event);
+    if (isThemeChange(event) && !m_applyingColors)
+        applyColors();
+}
+
+} // namespace quorrel::account

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QFrame>
+#include <QPointer>
+
+class QEvent;
+class QHBoxLayout;
+class QLabel;
+class QToolButton;
+class QVBoxLayout;
+
+namespace quorrel::core {
+class AppColorPalette;
+}
+
+namespace quorrel::account {
+
+class ModalOverlay;
+
+// The root view changes the theme through the palettes and the application's style sheet.
+bool isThemeChange(const QEvent *event);
+
+// The card a modal dialog shows inside its overlay: a rounded surface with a bold title and a
+// close button in its header. Subclasses add their content to cardLayout(), colour it in
+// applyContentColors() and call applyColors() once their widgets exist.
+class ModalCard : public QFrame
+{
+public:
+    ModalCard(const QString &objectName, const QString &title, ModalOverlay *overlay);
+
+protected:
+    QVBoxLayout *cardLayout() const { return m_layout; }
+    QHBoxLayout *headerLayout() const { return m_header; }
+    QLabel *titleLabel() const { return m_title; }
+    QToolButton *closeButton() const { return m_closeButton; }
+    ModalOverlay *overlay() const { return m_overlay; }
+
+    // Ends the dialog; the close button calls it.
+    virtual void closeRequested() { dismissOverlay(); }
+    void dismissOverlay();
+
+    // Colours the header and, through applyContentColors(), the subclass's widgets.
+    void applyColors();
+    virtual void applyContentColors(const core::AppColorPalette &colors) = 0;
+
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    QPointer<ModalOverlay> m_overlay;
+    QVBoxLayout *m_layout = nullptr;
+    QHBoxLayout *m_header = nullptr;
+    QLabel *m_title = nullptr;
+    QToolButton *m_closeButton = nullptr;
+    bool m_applyingColors = false;
+};
+
+} // namespace quorrel::account
