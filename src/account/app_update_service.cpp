@@ -9,6 +9,7 @@
 #include "core/platform/platform_paths.h"
 #include "core/platform/powershell_quoting.h"
 #include "core/platform/process_runner.h"
+#include "core/shell/windows_system_programs.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -448,14 +449,9 @@ QString AppUpdateService::windowsCommandLineArgument(const QString &text)
 
 std::optional<QString> AppUpdateService::windowsPowershellPath(const core::Environment &environment)
 {
-    for (const QString &name : {u"SystemRoot"_s, u"windir"_s}) {
-        QString root = environment.value(name).value_or(QString()).trimmed();
-        while (root.endsWith(QLatin1Char('\\')) || root.endsWith(QLatin1Char('/')))
-            root.chop(1);
-        if (!root.isEmpty())
-            return root + u"\\System32\\WindowsPowerShell\\v1.0\\powershell.exe"_s;
-    }
-    return std::nullopt;
+    if (!core::windowsSystemRootFromEnvironment(environment))
+        return std::nullopt;
+    return core::windowsPowerShellPath(environment);
 }
 
 QString AppUpdateService::expectedFileVersion(const QString &latestLabel, const QString &fileName)

@@ -8,6 +8,7 @@
 #include "core/platform/environment.h"
 #include "core/platform/file_system.h"
 #include "core/platform/process_runner.h"
+#include "core/shell/windows_system_programs.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -138,17 +139,11 @@ QString SupportDebugService::writeDebugReport(const InstallFailureTask &task, co
 
 QCoro::Task<bool> SupportDebugService::revealInFileManager(QString path)
 {
-    QString root;
-    for (const QString &name : {u"SystemRoot"_s, u"windir"_s}) {
-        root = m_environment.value(name).value_or(QString()).trimmed();
-        if (!root.isEmpty())
-            break;
-    }
-    while (root.endsWith(QLatin1Char('\\')))
-        root.chop(1);
     core::ProcessSpec command;
     // By its full path when the system folder is known, so no other explorer.exe is found.
-    command.program = root.isEmpty() ? u"explorer.exe"_s : root + u"\\explorer.exe"_s;
+    command.program = core::windowsSystemRootFromEnvironment(m_environment)
+                          ? core::windowsExplorerPath(m_environment)
+                          : u"explorer.exe"_s;
     command.arguments = {u"/select,"_s,
                          QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())};
     command.timeout = std::chrono::seconds(10);

@@ -16,6 +16,7 @@
 #include "core/shell/tray_icon_service.h"
 #include "core/ui/app_colors.h"
 #include "core/workspace_context_service.h"
+#include "workspace/developer_workspace_service.h"
 #include "workspace/install_progress.h"
 #include "workspace/tool_install_queue.h"
 
@@ -84,8 +85,10 @@ QCoro::Task<> registerSingletons(QStringList arguments, AppPlatform &platform,
         co_await session.configureWorkspaceBackendUrl(contextService);
     }
 
+    registry.registerInstance(std::make_unique<workspace::DeveloperWorkspaceService>(
+        platform.files(), platform.environment(), platform.processes(), platform.clock()));
     {
-        // Stands in for the developer workspace service until it exists.
+        // Serves the start-up's tool check and snapshot, which the workspace service lacks yet.
         auto workspace = std::make_unique<DeveloperWorkspaceStandIn>();
         co_await workspace->initialize();
         registry.registerInstance(std::move(workspace));

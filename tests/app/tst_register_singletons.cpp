@@ -35,7 +35,8 @@ namespace {
 const std::vector<Registration> kTable{
     {u"WorkspaceContextService"_s, Kind::ready},        // 1
     {u"AuthSessionService"_s, Kind::onFirstUse},        // 2
-    {u"DeveloperWorkspaceStandIn"_s, Kind::ready},      // 3
+    {u"DeveloperWorkspaceService"_s, Kind::ready},      // 3
+    {u"DeveloperWorkspaceStandIn"_s, Kind::ready},      // 3, what the service lacks yet
     {u"ToolInstallQueueService"_s, Kind::onFirstUse},   // 4
     {u"SupportDebugService"_s, Kind::onFirstUse},       // 5
     {u"TrayIconService"_s, Kind::onFirstUse},           // 6

@@ -13,8 +13,9 @@ class WorkspaceContextService;
 // registry and behind the start-up ports.
 namespace quorrel::app {
 
-// Stands in for the developer workspace service: there is never a tool status cache, so a
-// signed-in start runs a tool check, which has no tools to check; the snapshot is empty.
+// Stands in for the developer workspace service's start-up operations, which it lacks yet: there
+// is never a tool status cache, so a signed-in start runs a tool check, which has no tools to
+// check; the snapshot is empty.
 class DeveloperWorkspaceStandIn final : public StartupWorkspace
 {
 public:

@@ -4,7 +4,7 @@
 
 namespace quorrel::core {
 
-QString windowsSystemRoot(const Environment &environment)
+std::optional<QString> windowsSystemRootFromEnvironment(const Environment &environment)
 {
     for (const char *name : {"SystemRoot", "windir"}) {
         QString folder = environment.value(QString::fromLatin1(name)).value_or(QString()).trimmed();
@@ -13,7 +13,12 @@ QString windowsSystemRoot(const Environment &environment)
         if (!folder.isEmpty())
             return folder;
     }
-    return QStringLiteral("C:\\Windows");
+    return std::nullopt;
+}
+
+QString windowsSystemRoot(const Environment &environment)
+{
+    return windowsSystemRootFromEnvironment(environment).value_or(QStringLiteral("C:\\Windows"));
 }
 
 QString windowsExplorerPath(const Environment &environment)

@@ -1,0 +1,39 @@
+#include "developer_workspace_service.h"
+
+#include "project_tool_requirements.h"
+
+namespace quorrel::workspace {
+
+DeveloperWorkspaceService::DeveloperWorkspaceService(core::FileSystem &files,
+                                                     const core::Environment &environment,
+                                                     core::ProcessRunner &processes,
+                                                     core::Clock &clock)
+    : m_environment(environment)
+    , m_dockerDesktop(files, environment, processes, clock)
+{}
+
+QList<DeveloperToolStatus>
+DeveloperWorkspaceService::missingToolsForProject(const DeveloperWorkspaceSnapshot &snapshot,
+                                                  const WorkspaceProject &project) const
+{
+    return ProjectToolRequirements::missingToolsForProject(snapshot, project);
+}
+
+QCoro::Task<bool> DeveloperWorkspaceService::revealDockerDesktopOnWindows()
+{
+    m_dockerDesktop.applyFirstRunSettings();
+    const bool started = co_await startDockerDesktopOnWindows();
+    co_await m_dockerDesktop.focusWindow();
+    co_return started;
+}
+
+QCoro::Task<bool> DeveloperWorkspaceService::startDockerDesktopOnWindows()
+{
+    const bool started =
+        m_dockerDesktop.startVisible(windowsDockerDesktopExecutableCandidates(m_environment));
+    if (started)
+        co_await m_dockerDesktop.focusWindow();
+    co_return started;
+}
+
+} // namespace quorrel::workspace

@@ -1,0 +1,123 @@
+#include "workspace/developer_workspace_service.h"
+
+#include "workspace/project_tool_requirements.h"
+#include "workspace/workspace_model.h"
+
+#include "core/errors.h"
+#include "core/platform/environment.h"
+#include "support/coro_test.h"
+#include "support/fake_process_runner.h"
+#include "support/manual_clock.h"
+#include "support/memory_file_system.h"
+
+#include <QTest>
+
+using namespace quorrel::workspace;
+using quorrel::core::MemoryEnvironment;
+using quorrel::test::FakeProcessRunner;
+using quorrel::test::ManualClock;
+using quorrel::test::MemoryFileSystem;
+using quorrel::test::runTask;
+
+namespace {
+
+const QString settingsFile = "C:\\Users\\dev\\AppData\\Roaming\\Docker\\settings-store.json";
+const QString dockerDesktop = "C:\\Users\\dev\\AppData\\Local\\Docker\\Docker Desktop.exe";
+const QString powerShell = "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe";
+
+struct Computer
+{
+    Computer()
+    {
+        fileSystem.addFile(powerShell);
+        runner.expect(powerShell, FakeProcessRunner::anyArguments()).repeatedly().reply({});
+    }
+
+    MemoryFileSystem fileSystem;
+    MemoryEnvironment environment{{{"APPDATA", "C:\\Users\\dev\\AppData\\Roaming"},
+                                   {"LOCALAPPDATA", "C:\\Users\\dev\\AppData\\Local"},
+                                   {"ProgramFiles", "C:\\Program Files"},
+                                   {"SystemRoot", "C:\\Windows"}}};
+    FakeProcessRunner runner;
+    ManualClock clock;
+    DeveloperWorkspaceService service{fileSystem, environment, runner, clock};
+
+    QStringList programsCalled() const
+    {
+        QStringList programs;
+        for (const FakeProcessRunner::Call &call : runner.calls())
+            programs.append(call.command.program);
+        return programs;
+    }
+};
+
+DeveloperToolStatus tool(const QString &executable, bool installed, bool update = false)
+{
+    DeveloperToolStatus status;
+    status.executable = executable;
+    status.name = executable;
+    status.installed = installed;
+    if (update)
+        status.metadata.insert(u"zv_update"_qs, u"true"_qs);
+    return status;
+}
+
+} // namespace
+
+class DeveloperWorkspaceServiceTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void revealStartsFocusesAndFocusesAgain()
+    {
+        Computer computer;
+        computer.fileSystem.addFile(dockerDesktop);
+        computer.runner.expect(dockerDesktop, QStringList{}).reply({});
+
+        QVERIFY(runTask(computer.service.revealDockerDesktopOnWindows()));
+        QCOMPARE(computer.programsCalled(), QStringList({dockerDesktop, powerShell, powerShell}));
+        QCOMPARE(computer.runner.calls().first().kind, FakeProcessRunner::CallKind::StartDetached);
+        const auto settings = quorrel::core::parseJson(computer.fileSystem.readFile(settingsFile));
+        QCOMPARE(settings.value("EnableIntegrationWithDefaultWslDistro", false), true);
+        QCOMPARE(settings.value("DisplayedOnboarding", false), true);
+    }
+
+    void revealWithoutDockerDesktopStillFocusesOnce()
+    {
+        Computer computer;
+        QVERIFY(!runTask(computer.service.revealDockerDesktopOnWindows()));
+        QCOMPARE(computer.programsCalled(), QStringList({powerShell}));
+        QVERIFY(computer.fileSystem.exists(settingsFile));
+    }
+
+    void revealStopsWhenTheSettingsCannotBeWritten()
+    {
+        Computer computer;
+        computer.fileSystem.addFile(dockerDesktop);
+        computer.fileSystem.failNextWrite();
+        QVERIFY_THROWS_EXCEPTION(quorrel::core::Error,
+                                 runTask(computer.service.revealDockerDesktopOnWindows()));
+        QVERIFY(computer.runner.calls().isEmpty());
+    }
+
+    void missingToolsAreTheRequiredOnesNotReady()
+    {
+        WorkspaceProject project;
+        project.id = u"p1"_qs;
+        project.components = {ProjectComponentDescriptor{u"api"_qs, u"backend"_qs, u"fastapi"_qs}};
+        const DeveloperWorkspaceSnapshot snapshot{u"C:\\work"_qs,
+                                                  {tool("git", true), tool("zv", false, true),
+                                                   tool("docker", false), tool("chrome", false)},
+                                                  {}};
+
+        Computer computer;
+        const QList<DeveloperToolStatus> missing =
+            computer.service.missingToolsForProject(snapshot, project);
+        QCOMPARE(missing, ProjectToolRequirements::missingToolsForProject(snapshot, project));
+        QCOMPARE(missing.size(), 1);
+        QCOMPARE(missing.first().executable, u"docker"_qs);
+    }
+};
+
+QTEST_GUILESS_MAIN(DeveloperWorkspaceServiceTest)
+#include "tst_developer_workspace_service.moc"
