@@ -470,18 +470,7 @@ QCoro::Task<> AuthSessionService::selectOrganization(QString organizationId)
         co_return;
     m_selectedOrganizationId = organizationId;
     m_errorMessage.reset();
-
-    std::exception_ptr failure;
-    try {
-        std::optional<QList<UserProject>> projects = co_await loadProjects(organizationId);
-        if (projects)
-            m_projects = std::move(*projects);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    notifyChanged();
-    if (failure)
-        std::rethrow_exception(failure);
+    co_await loadSelectedProjectsThenNotify();
 }
 
 QCoro::Task<> AuthSessionService::refreshOrganizations()
@@ -490,20 +479,27 @@ QCoro::Task<> AuthSessionService::refreshOrganizations()
         co_return;
     m_organizations = co_await m_backend->fetchOrganizations();
 
-    std::exception_ptr failure;
     if (m_organizations.isEmpty()) {
         m_selectedOrganizationId.reset();
         m_projects.clear();
     } else if (!selectedOrganization()) {
         m_selectedOrganizationId = m_organizations.first().id;
-        try {
-            std::optional<QList<UserProject>> projects =
-                co_await loadProjects(*m_selectedOrganizationId);
-            if (projects)
-                m_projects = std::move(*projects);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        co_await loadSelectedProjectsThenNotify();
+        co_return;
+    }
+    notifyChanged();
+}
+
+QCoro::Task<> AuthSessionService::loadSelectedProjectsThenNotify()
+{
+    std::exception_ptr failure;
+    try {
+        std::optional<QList<UserProject>> projects =
+            co_await loadProjects(*m_selectedOrganizationId);
+        if (projects)
+            m_projects = std::move(*projects);
+    } catch (...) {
+        failure = std::current_exception();
     }
     notifyChanged();
     if (failure)

@@ -150,6 +150,9 @@ private:
     QCoro::Task<> performTokenRefresh();
     // The projects of the organisation, or none when it stopped being selected meanwhile.
     QCoro::Task<std::optional<QList<UserProject>>> loadProjects(QString organizationId);
+    // Takes the selected organisation's projects, then tells the listeners, also when loading
+    // failed; the failure is thrown after that.
+    QCoro::Task<> loadSelectedProjectsThenNotify();
     // A stored token: the credential store, else a value an earlier version left in the
     // preferences, which then moves to the credential store.
     QCoro::Task<std::optional<QString>> readStoredToken(QString name);
