@@ -4,28 +4,23 @@
 #include "workspace/workspace_model.h"
 
 #include "core/errors.h"
-#include "core/platform/environment.h"
 #include "support/coro_test.h"
-#include "support/fake_process_runner.h"
-#include "support/manual_clock.h"
-#include "support/memory_file_system.h"
+#include "support/windows_test_computer.h"
 
 #include <QTest>
 
 using namespace quorrel::workspace;
-using quorrel::core::MemoryEnvironment;
 using quorrel::test::FakeProcessRunner;
-using quorrel::test::ManualClock;
-using quorrel::test::MemoryFileSystem;
 using quorrel::test::runTask;
+using quorrel::test::WindowsTestComputer;
 
 namespace {
 
 const QString settingsFile = "C:\\Users\\dev\\AppData\\Roaming\\Docker\\settings-store.json";
 const QString dockerDesktop = "C:\\Users\\dev\\AppData\\Local\\Docker\\Docker Desktop.exe";
-const QString powerShell = "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe";
+const QString powerShell = WindowsTestComputer::powerShell;
 
-struct Computer
+struct Computer : WindowsTestComputer
 {
     Computer()
     {
@@ -33,22 +28,7 @@ struct Computer
         runner.expect(powerShell, FakeProcessRunner::anyArguments()).repeatedly().reply({});
     }
 
-    MemoryFileSystem fileSystem;
-    MemoryEnvironment environment{{{"APPDATA", "C:\\Users\\dev\\AppData\\Roaming"},
-                                   {"LOCALAPPDATA", "C:\\Users\\dev\\AppData\\Local"},
-                                   {"ProgramFiles", "C:\\Program Files"},
-                                   {"SystemRoot", "C:\\Windows"}}};
-    FakeProcessRunner runner;
-    ManualClock clock;
     DeveloperWorkspaceService service{fileSystem, environment, runner, clock};
-
-    QStringList programsCalled() const
-    {
-        QStringList programs;
-        for (const FakeProcessRunner::Call &call : runner.calls())
-            programs.append(call.command.program);
-        return programs;
-    }
 };
 
 DeveloperToolStatus tool(const QString &executable, bool installed, bool update = false)

@@ -2,26 +2,13 @@
 #include "workspace/powershell_scripts.h"
 
 #include "core/platform/environment.h"
-#include "support/memory_file_system.h"
+#include "support/windows_test_computer.h"
 
 #include <QTest>
 
 using namespace quorrel::workspace;
 using quorrel::core::MemoryEnvironment;
-using quorrel::test::MemoryFileSystem;
-
-namespace {
-
-MemoryEnvironment windowsEnvironment()
-{
-    return MemoryEnvironment({{"USERPROFILE", "C:\\Users\\dev"},
-                              {"LOCALAPPDATA", "C:\\Users\\dev\\AppData\\Local"},
-                              {"APPDATA", "C:\\Users\\dev\\AppData\\Roaming"},
-                              {"ProgramFiles", "C:\\Program Files"},
-                              {"ProgramFiles(x86)", "C:\\Program Files (x86)"}});
-}
-
-} // namespace
+using quorrel::test::WindowsTestComputer;
 
 class ExecutableCandidatesTest : public QObject
 {
@@ -135,9 +122,9 @@ private slots:
 
     void listsPackageManagerCandidatesFirst()
     {
-        const MemoryEnvironment environment = windowsEnvironment();
-        MemoryFileSystem fileSystem;
-        const QStringList git = knownExecutableCandidates("git", environment, fileSystem);
+        WindowsTestComputer computer;
+        const QStringList git =
+            knownExecutableCandidates("git", computer.environment, computer.fileSystem);
         QCOMPARE(git.value(0),
                  QString("C:\\Users\\dev\\AppData\\Local\\Microsoft\\WinGet\\Links\\git.exe"));
         QCOMPARE(git.value(11), QString("C:\\Users\\dev\\scoop\\apps\\git\\current\\git"));
@@ -153,18 +140,18 @@ private slots:
 
     void listsNvmCandidates()
     {
-        MemoryEnvironment environment = windowsEnvironment();
-        environment.set("NVM_HOME", "  D:\\nvm  ");
-        MemoryFileSystem fileSystem;
-        const QStringList nvm = knownExecutableCandidates("nvm", environment, fileSystem);
+        WindowsTestComputer computer;
+        computer.environment.set("NVM_HOME", "  D:\\nvm  ");
+        const QStringList nvm =
+            knownExecutableCandidates("nvm", computer.environment, computer.fileSystem);
         QCOMPARE(nvm.mid(15), QStringList({"C:\\Users\\dev\\AppData\\Local\\nvm\\nvm.exe",
                                            "C:\\Program Files\\nvm\\nvm.exe", "C:\\nvm4w\\nvm.exe",
                                            "C:\\Users\\dev\\AppData\\Roaming\\nvm\\nvm.exe",
                                            "D:\\nvm\\nvm.exe"}));
 
         // NVM_HOME first, duplicates dropped, "v" folder before the bare one.
-        environment.set("NVM_HOME", "C:\\Users\\dev\\AppData\\Roaming\\nvm");
-        QCOMPARE(windowsNvmVersionExecutableCandidates(environment, false),
+        computer.environment.set("NVM_HOME", "C:\\Users\\dev\\AppData\\Roaming\\nvm");
+        QCOMPARE(windowsNvmVersionExecutableCandidates(computer.environment, false),
                  QStringList({"C:\\Users\\dev\\AppData\\Roaming\\nvm\\v22.14.0\\node.exe",
                               "C:\\Users\\dev\\AppData\\Roaming\\nvm\\22.14.0\\node.exe",
                               "C:\\Users\\dev\\AppData\\Local\\nvm\\v22.14.0\\node.exe",
@@ -175,13 +162,13 @@ private slots:
 
     void findsIntellijInstalls()
     {
-        MemoryFileSystem fileSystem;
-        fileSystem.addFolder("C:\\Program Files\\JetBrains\\IntelliJ IDEA 2024.3");
-        fileSystem.addFolder("C:\\Program Files\\JetBrains\\PyCharm 2024.3");
-        fileSystem.addFolder(
+        WindowsTestComputer computer;
+        computer.fileSystem.addFolder("C:\\Program Files\\JetBrains\\IntelliJ IDEA 2024.3");
+        computer.fileSystem.addFolder("C:\\Program Files\\JetBrains\\PyCharm 2024.3");
+        computer.fileSystem.addFolder(
             "C:\\Users\\dev\\AppData\\Local\\JetBrains\\Toolbox\\apps\\IDEA-U\\ch-0\\243.1");
-        const WindowsFolders folders = WindowsFolders::fromEnvironment(windowsEnvironment());
-        const QStringList candidates = windowsJetBrainsIdeaCandidates(fileSystem, folders);
+        const WindowsFolders folders = WindowsFolders::fromEnvironment(computer.environment);
+        const QStringList candidates = windowsJetBrainsIdeaCandidates(computer.fileSystem, folders);
         QCOMPARE(
             candidates,
             QStringList({

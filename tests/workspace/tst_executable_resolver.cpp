@@ -5,47 +5,27 @@
 #include "core/platform/file_system.h"
 #include "core/platform/process_runner.h"
 #include "support/coro_test.h"
-#include "support/fake_process_runner.h"
-#include "support/manual_clock.h"
-#include "support/memory_file_system.h"
+#include "support/windows_test_computer.h"
 
 #include <QStandardPaths>
 #include <QTest>
 
 using namespace quorrel::workspace;
 using namespace std::chrono_literals;
-using quorrel::core::MemoryEnvironment;
-using quorrel::core::ProcessOutcome;
 using quorrel::core::TimeoutPolicy;
-using quorrel::test::FakeProcessRunner;
-using quorrel::test::ManualClock;
-using quorrel::test::MemoryFileSystem;
 using quorrel::test::processEventsFor;
 using quorrel::test::runTask;
+using quorrel::test::WindowsTestComputer;
 
 namespace {
 
-const QString powerShell = "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe";
+const QString powerShell = WindowsTestComputer::powerShell;
 
-// A Windows computer in memory: profile C:\Users\dev, nothing installed, `where` finds nothing
-// unless a test says otherwise.
-struct WindowsComputer
+struct WindowsComputer : WindowsTestComputer
 {
-    MemoryFileSystem fileSystem;
-    MemoryEnvironment environment{{{"USERPROFILE", "C:\\Users\\dev"},
-                                   {"LOCALAPPDATA", "C:\\Users\\dev\\AppData\\Local"},
-                                   {"APPDATA", "C:\\Users\\dev\\AppData\\Roaming"},
-                                   {"ProgramFiles", "C:\\Program Files"},
-                                   {"ProgramFiles(x86)", "C:\\Program Files (x86)"}}};
-    FakeProcessRunner runner;
-    ManualClock clock;
     ExecutableResolver resolver{runner, fileSystem, environment, clock,
                                 ExecutableSearchRules::Windows};
 
-    void whereFindsNothing(const QString &entry)
-    {
-        runner.expect("where", {entry}).repeatedly().reply({.exitCode = 1});
-    }
     void whereAnswers(const QString &entry, const QByteArray &output)
     {
         runner.expect("where", {entry}).reply({.standardOutput = output});

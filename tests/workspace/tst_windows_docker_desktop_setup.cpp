@@ -1,39 +1,27 @@
 #include "workspace/windows_docker_desktop_setup.h"
 
 #include "core/errors.h"
-#include "core/platform/environment.h"
 #include "support/coro_test.h"
-#include "support/fake_process_runner.h"
-#include "support/manual_clock.h"
-#include "support/memory_file_system.h"
+#include "support/windows_test_computer.h"
 
 #include <QTest>
 
 using namespace quorrel::workspace;
 using namespace std::chrono_literals;
-using quorrel::core::MemoryEnvironment;
 using quorrel::test::FakeProcessRunner;
-using quorrel::test::ManualClock;
-using quorrel::test::MemoryFileSystem;
 using quorrel::test::processEventsFor;
 using quorrel::test::runTask;
+using quorrel::test::WindowsTestComputer;
 
 namespace {
 
 const QString settingsFile = "C:\\Users\\dev\\AppData\\Roaming\\Docker\\settings-store.json";
 const QString machineDockerDesktop = "C:\\Program Files\\Docker\\Docker\\Docker Desktop.exe";
 const QString userDockerDesktop = "C:\\Users\\dev\\AppData\\Local\\Docker\\Docker Desktop.exe";
-const QString powerShell = "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe";
+const QString powerShell = WindowsTestComputer::powerShell;
 
-struct Computer
+struct Computer : WindowsTestComputer
 {
-    MemoryFileSystem fileSystem;
-    MemoryEnvironment environment{{{"APPDATA", "C:\\Users\\dev\\AppData\\Roaming"},
-                                   {"LOCALAPPDATA", "C:\\Users\\dev\\AppData\\Local"},
-                                   {"ProgramFiles", "C:\\Program Files"},
-                                   {"SystemRoot", "C:\\Windows"}}};
-    FakeProcessRunner runner;
-    ManualClock clock;
     WindowsDockerDesktopSetup setup{fileSystem, environment, runner, clock};
 };
 

@@ -2,21 +2,16 @@
 
 #include "workspace/executable_resolver.h"
 
-#include "core/platform/environment.h"
 #include "support/coro_test.h"
-#include "support/fake_process_runner.h"
-#include "support/manual_clock.h"
-#include "support/memory_file_system.h"
+#include "support/windows_test_computer.h"
 
 #include <QTest>
 
 using namespace quorrel::workspace;
-using quorrel::core::MemoryEnvironment;
 using quorrel::test::FakeProcessRunner;
-using quorrel::test::ManualClock;
-using quorrel::test::MemoryFileSystem;
 using quorrel::test::runTask;
 using quorrel::test::ScriptedProcess;
+using quorrel::test::WindowsTestComputer;
 
 namespace {
 
@@ -24,22 +19,13 @@ const QString nvmFolder = "C:\\Users\\dev\\AppData\\Local\\nvm";
 const QString nvmExe = nvmFolder + "\\nvm.exe";
 const QString linkFolder = "C:\\nvm4w\\nodejs";
 
-struct Computer
+struct Computer : WindowsTestComputer
 {
     explicit Computer(ExecutableSearchRules rules = ExecutableSearchRules::Windows)
         : resolver(runner, fileSystem, environment, clock, rules)
         , nvm(resolver, runner, fileSystem, environment, clock)
     {}
 
-    MemoryFileSystem fileSystem;
-    MemoryEnvironment environment{{{"USERPROFILE", "C:\\Users\\dev"},
-                                   {"LOCALAPPDATA", "C:\\Users\\dev\\AppData\\Local"},
-                                   {"APPDATA", "C:\\Users\\dev\\AppData\\Roaming"},
-                                   {"ProgramFiles", "C:\\Program Files"},
-                                   {"ProgramFiles(x86)", "C:\\Program Files (x86)"},
-                                   {"PATH", "C:\\Windows;C:\\bin"}}};
-    FakeProcessRunner runner;
-    ManualClock clock;
     ExecutableResolver resolver;
     WindowsNvm nvm;
 
@@ -53,16 +39,6 @@ struct Computer
     void nvmAnswers(const QString &argument, ScriptedProcess reply)
     {
         runner.expect(nvmExe, {argument}).repeatedly().reply(std::move(reply));
-    }
-    void noNodeOnPath() { runner.expect("where", {"node"}).repeatedly().reply({.exitCode = 1}); }
-    QList<FakeProcessRunner::Call> callsOf(const QString &program) const
-    {
-        QList<FakeProcessRunner::Call> matching;
-        for (const FakeProcessRunner::Call &call : runner.calls()) {
-            if (call.command.program == program)
-                matching.append(call);
-        }
-        return matching;
     }
 };
 
@@ -124,7 +100,7 @@ private slots:
         computer.nvmAnswers("list", {.standardOutput = list});
         computer.nvmAnswers("current", {.standardOutput = current});
         if (nodeVersion.isEmpty()) {
-            computer.noNodeOnPath();
+            computer.whereFindsNothing("node");
         } else {
             computer.fileSystem.addFile(linkFolder + "\\node.exe");
             computer.runner.expect(linkFolder + "\\node.exe", {"--version"})
@@ -154,7 +130,7 @@ private slots:
     void noNvmAnywhere()
     {
         Computer computer;
-        computer.runner.expect("where", {"nvm"}).repeatedly().reply({.exitCode = 1});
+        computer.whereFindsNothing("nvm");
         const DeveloperToolStatus status = runTask(computer.nvm.inspectWindowsNvm());
         QCOMPARE(status.name, QString("nvm-windows"));
         QCOMPARE(status.executable, QString("nvm"));
@@ -207,7 +183,7 @@ private slots:
         const QString oddFolder = "C:\\Users\\O'Neil & Co %PATH% ^!\\nvm";
         computer.environment.set("NVM_HOME", oddFolder);
         computer.fileSystem.addFile(oddFolder + "\\nvm.exe");
-        computer.runner.expect("where", {"nvm"}).repeatedly().reply({.exitCode = 1});
+        computer.whereFindsNothing("nvm");
         computer.runner.expect(oddFolder + "\\nvm.exe", FakeProcessRunner::anyArguments())
             .repeatedly()
             .reply({.exitCode = 3});
