@@ -4,6 +4,8 @@
 #include "workspace/workspace_model.h"
 
 #include "core/errors.h"
+#include "core/platform/environment.h"
+#include "core/platform/file_system.h"
 #include "support/coro_test.h"
 #include "support/windows_test_computer.h"
 
@@ -78,6 +80,19 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(quorrel::core::Error,
                                  runTask(computer.service.revealDockerDesktopOnWindows()));
         QVERIFY(computer.runner.calls().isEmpty());
+    }
+
+    void onThisLinuxComputerRevealDoesNothing()
+    {
+        const quorrel::core::SystemEnvironment environment;
+        if (environment.value(u"APPDATA"_qs))
+            QSKIP("APPDATA is set here, as on Windows");
+        quorrel::core::LocalFileSystem files;
+        FakeProcessRunner runner; // any call would fail the test
+        quorrel::test::ManualClock clock;
+        DeveloperWorkspaceService service(files, environment, runner, clock);
+        QVERIFY(!runTask(service.revealDockerDesktopOnWindows()));
+        QVERIFY(runner.calls().isEmpty());
     }
 
     void missingToolsAreTheRequiredOnesNotReady()
