@@ -1,21 +1,16 @@
 #include "account/auth_session_service.h"
 
-#include "core/build_settings.h"
 #include "core/errors.h"
 #include "core/json.h"
 #include "core/logging/kx_logger.h"
-#include "core/platform/http_client.h"
 #include "core/platform/platform_paths.h"
 #include "core/platform/url_opener.h"
 #include "core/workspace_context_service.h"
 
+#include "support/backend_test_bench.h"
 #include "support/coro_test.h"
 #include "support/fake_browser.h"
-#include "support/fixture_platform_backend.h"
-#include "support/manual_clock.h"
-#include "support/memory_credential_store.h"
 #include "support/memory_file_system.h"
-#include "support/memory_preferences_store.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -122,19 +117,14 @@ class TestAuthSession final : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<FixturePlatformBackend> m_backend;
-    std::unique_ptr<core::BuildSettingsOverride> m_settings;
-    std::unique_ptr<core::NetworkHttpClient> m_http;
-    std::unique_ptr<MemoryCredentialStore> m_credentials;
-    std::unique_ptr<MemoryPreferencesStore> m_preferences;
-    std::unique_ptr<ManualClock> m_clock;
+    std::unique_ptr<BackendTestBench> m_bench;
     std::unique_ptr<RecordingOpener> m_opener;
     std::unique_ptr<AuthSessionService> m_session;
     QList<core::LogRecord> m_logs;
     core::LogSubscription m_logSubscription;
     QStringList m_secrets;
 
-    FixtureHttpServer &server() { return m_backend->server(); }
+    FixtureHttpServer &server() { return m_bench->server(); }
 
     // Three calls started together, before any of them is awaited.
     std::vector<QCoro::Task<ProjectCloneRepositoriesPayload>> startThree()
@@ -148,18 +138,16 @@ private:
     void makeSession(const QString &backendUrl)
     {
         m_session.reset();
-        m_settings.reset();
-        m_settings = std::make_unique<core::BuildSettingsOverride>(
-            core::BuildSettings::current().with(core::kBackendBaseUrlKey, backendUrl));
-        m_session = std::make_unique<AuthSessionService>(*m_http, *m_credentials, *m_preferences,
-                                                         *m_clock, *m_opener);
+        m_bench->pointBackendAt(backendUrl);
+        m_session = std::make_unique<AuthSessionService>(
+            m_bench->http, m_bench->credentials, m_bench->preferences, m_bench->clock, *m_opener);
     }
 
     // A JWT that expires that many seconds from the clock's now; remembered as a secret.
     QString jwt(qint64 seconds, bool platform = false)
     {
         const QString token =
-            FixturePlatformBackend::makeJwt(m_clock->now().addSecs(seconds), platform);
+            FixturePlatformBackend::makeJwt(m_bench->clock.now().addSecs(seconds), platform);
         m_secrets.append(token);
         return token;
     }
@@ -181,27 +169,23 @@ private:
 private slots:
     void init()
     {
-        m_backend = std::make_unique<FixturePlatformBackend>();
-        m_http = std::make_unique<core::NetworkHttpClient>();
-        m_credentials = std::make_unique<MemoryCredentialStore>();
-        m_preferences = std::make_unique<MemoryPreferencesStore>();
-        m_clock = std::make_unique<ManualClock>();
+        m_bench = std::make_unique<BackendTestBench>();
         m_opener = std::make_unique<RecordingOpener>();
         m_logs.clear();
         m_secrets = {u"fixture-refresh-token"_s, u"fixture-bootstrap-token"_s,
-                     m_backend->platformSessionToken()};
+                     m_bench->backend.platformSessionToken()};
         m_logSubscription = core::KxLogger::addListener(
             [this](const core::LogRecord &record) { m_logs.append(record); });
-        makeSession(m_backend->backendUrl());
+        makeSession(m_bench->backend.backendUrl());
     }
 
     void cleanup()
     {
         // Whatever a test did: no secret went into a log line, the preferences file or an
         // address other than the provider's.
-        m_secrets += m_backend->refreshedTokens();
+        m_secrets += m_bench->backend.refreshedTokens();
         m_secrets.removeAll(QString());
-        const QByteArray preferences = m_preferences->toJson();
+        const QByteArray preferences = m_bench->preferences.toJson();
         for (const QString &secret : std::as_const(m_secrets)) {
             QVERIFY2(!preferences.contains(secret.toUtf8()), "a token reached the preferences");
             for (const core::LogRecord &record : std::as_const(m_logs)) {
@@ -213,16 +197,11 @@ private slots:
             }
         }
         for (const QString &key : {kAccessKey, kRefreshKey, kIdKey})
-            QVERIFY2(!m_preferences->contains(key), qPrintable(key));
+            QVERIFY2(!m_bench->preferences.contains(key), qPrintable(key));
         m_logSubscription.cancel();
         m_session.reset();
-        m_settings.reset();
         m_opener.reset();
-        m_clock.reset();
-        m_preferences.reset();
-        m_credentials.reset();
-        m_http.reset();
-        m_backend.reset();
+        m_bench.reset();
     }
 
     // --- taking tokens ---------------------------------------------------------------------
@@ -276,7 +255,7 @@ private slots:
         // An earlier session: only its refresh token matters here.
         runTask(m_session->storeTokens(
             tokens({{"access_token", u"old-bearer"_s}, {"refresh_token", u"r-old"_s}})));
-        const int writesBefore = int(m_credentials->calls().size());
+        const int writesBefore = int(m_bench->credentials.calls().size());
 
         std::optional<SessionType> given;
         if (givenType >= 0)
@@ -288,22 +267,22 @@ private slots:
             QVERIFY(bearer.isEmpty());
             QCOMPARE(error.message(), u"OIDC-Tokenantwort ohne JWT."_s);
             QCOMPARE(m_session->accessToken(), u"old-bearer"_s);
-            QCOMPARE(m_credentials->calls().size(), writesBefore);
+            QCOMPARE(m_bench->credentials.calls().size(), writesBefore);
             return;
         }
         QCOMPARE(m_session->accessToken(), bearer);
         QVERIFY(m_session->hasRefreshToken());
-        const auto entries = m_credentials->entries();
+        const auto entries = m_bench->credentials.entries();
         QCOMPARE(entries.value(kAccessKey), bearer);
         QCOMPARE(entries.value(kRefreshKey), refresh);
         QCOMPARE(entries.value(kIdKey), storedId);
-        QCOMPARE(m_preferences->string(kTypeKey), type);
+        QCOMPARE(m_bench->preferences.string(kTypeKey), type);
     }
 
     void jwtPayloads()
     {
         const QString token = jwt(100, true);
-        QCOMPARE(AuthSessionService::jwtExp(token), m_clock->now().addSecs(100));
+        QCOMPARE(AuthSessionService::jwtExp(token), m_bench->clock.now().addSecs(100));
         QVERIFY(AuthSessionService::jwtHasPlatformSession(token));
         QVERIFY(!AuthSessionService::jwtHasPlatformSession(jwt(100)));
         QVERIFY(!AuthSessionService::jwtExp(u"opaque"_s));
@@ -332,13 +311,14 @@ private slots:
         runTask(m_session->storeTokens(tokens({{"id_token", bearer}})));
         runTask(m_session->fetchProjectCloneRepositories(u"p1"_s));
 
-        QCOMPARE(m_backend->refreshGrants().size(), refreshes);
-        const QString sent = m_backend->bearersSeen().last();
-        QCOMPARE(sent, refreshes ? m_backend->refreshedTokens().last() : bearer);
+        QCOMPARE(m_bench->backend.refreshGrants().size(), refreshes);
+        const QString sent = m_bench->backend.bearersSeen().last();
+        QCOMPARE(sent, refreshes ? m_bench->backend.refreshedTokens().last() : bearer);
         if (refreshes) {
-            QCOMPARE(m_backend->refreshGrants().first(), u"refresh-token-1"_s);
-            QCOMPARE(m_credentials->entries().value(kAccessKey), sent);
-            QCOMPARE(m_credentials->entries().value(kRefreshKey), u"fixture-refresh-token-1"_s);
+            QCOMPARE(m_bench->backend.refreshGrants().first(), u"refresh-token-1"_s);
+            QCOMPARE(m_bench->credentials.entries().value(kAccessKey), sent);
+            QCOMPARE(m_bench->credentials.entries().value(kRefreshKey),
+                     u"fixture-refresh-token-1"_s);
         }
     }
 
@@ -350,19 +330,20 @@ private slots:
 
         const QStringList outcomes = runTask(awaitAll(startThree()));
         QCOMPARE(outcomes, QStringList(3, QString()));
-        QCOMPARE(m_backend->refreshGrants().size(), 1);
-        QCOMPARE(m_backend->bearersSeen(), QStringList(3, m_backend->refreshedTokens().first()));
+        QCOMPARE(m_bench->backend.refreshGrants().size(), 1);
+        QCOMPARE(m_bench->backend.bearersSeen(),
+                 QStringList(3, m_bench->backend.refreshedTokens().first()));
     }
 
     void failedRefreshFailsEveryWaiter()
     {
         signIn();
         runTask(m_session->storeTokens(tokens({{"id_token", jwt(10)}})));
-        m_backend->refuseRefreshToken(u"refresh-token-1"_s);
+        m_bench->backend.refuseRefreshToken(u"refresh-token-1"_s);
 
         const QStringList outcomes = runTask(awaitAll(startThree()));
         QCOMPARE(outcomes, QStringList(3, u"Refresh token expired"_s));
-        QCOMPARE(m_backend->refreshGrants().size(), 1);
+        QCOMPARE(m_bench->backend.refreshGrants().size(), 1);
         QCOMPARE(server().requests("GET", u"/my/local-app/projects/p1/clone-repositories"_s).size(),
                  0);
         // A refused refresh does not sign out.
@@ -374,15 +355,15 @@ private slots:
         // A bearer without an expiry is refreshed only when the backend refuses it.
         runTask(m_session->storeTokens(tokens({{"access_token", secret(u"opaque-bearer-1"_s)},
                                                {"refresh_token", secret(u"refresh-token-1"_s)}})));
-        m_backend->rejectBearer(u"opaque-bearer-1"_s);
+        m_bench->backend.rejectBearer(u"opaque-bearer-1"_s);
         runTask(m_session->refreshSession());
 
         QVERIFY(m_session->isSignedIn());
-        QCOMPARE(m_backend->refreshGrants().size(), 1);
-        const QStringList bearers = m_backend->bearersSeen();
+        QCOMPARE(m_bench->backend.refreshGrants().size(), 1);
+        const QStringList bearers = m_bench->backend.bearersSeen();
         QCOMPARE(bearers.first(), u"opaque-bearer-1"_s);
         QCOMPARE(bearers.mid(1),
-                 QStringList(bearers.size() - 1, m_backend->refreshedTokens().first()));
+                 QStringList(bearers.size() - 1, m_bench->backend.refreshedTokens().first()));
         QCOMPARE(server().requests("GET", u"/auth/me"_s).size(), 2);
     }
 
@@ -391,8 +372,8 @@ private slots:
         const QString bearer = jwt(3600, true);
         runTask(m_session->storeTokens(
             tokens({{"accessToken", bearer}, {"refreshToken", secret(u"refresh-token-1"_s)}})));
-        QCOMPARE(m_preferences->string(kTypeKey), u"platform"_s);
-        m_backend->rejectBearer(bearer);
+        QCOMPARE(m_bench->preferences.string(kTypeKey), u"platform"_s);
+        m_bench->backend.rejectBearer(bearer);
         try {
             runTask(m_session->fetchProjectCloneRepositories(u"p1"_s));
             QFAIL("the refused bearer must fail");
@@ -401,7 +382,7 @@ private slots:
         }
         QCOMPARE(server().requests("GET", u"/my/local-app/projects/p1/clone-repositories"_s).size(),
                  2);
-        QVERIFY(m_backend->refreshGrants().isEmpty());
+        QVERIFY(m_bench->backend.refreshGrants().isEmpty());
     }
 
     void expiredSessionWithoutRefreshTokenSignsOut()
@@ -415,7 +396,7 @@ private slots:
             QCOMPARE(error.message(), u"Die Authentik-Session ist abgelaufen."_s);
         }
         QVERIFY(!m_session->accessToken());
-        QVERIFY(m_credentials->entries().isEmpty());
+        QVERIFY(m_bench->credentials.entries().isEmpty());
         QVERIFY(changes.count() >= 1);
         QVERIFY(server().requests().isEmpty());
         QVERIFY(m_opener->opened.isEmpty());
@@ -425,9 +406,9 @@ private slots:
 
     void restoreLoadsTheAccount()
     {
-        m_credentials = std::make_unique<MemoryCredentialStore>(QMap<QString, QString>{
+        m_bench->credentials = MemoryCredentialStore(QMap<QString, QString>{
             {kAccessKey, jwt(3600)}, {kRefreshKey, secret(u"refresh-token-1"_s)}});
-        makeSession(m_backend->backendUrl());
+        makeSession(m_bench->backend.backendUrl());
         runTask(m_session->restoreSession());
         QVERIFY(m_session->isRestored());
         QVERIFY(m_session->isSignedIn());
@@ -444,11 +425,11 @@ private slots:
             FixtureHttpServer gone;
             deadUrl = gone.baseUrl().toString();
         }
-        m_credentials = std::make_unique<MemoryCredentialStore>(
+        m_bench->credentials = MemoryCredentialStore(
             QMap<QString, QString>{{kAccessKey, jwt(3600)},
                                    {kRefreshKey, secret(u"refresh-token-1"_s)},
                                    {kIdKey, secret(u"id-token-1"_s)}});
-        runTask(m_preferences->setString(kTypeKey, u"oidc"_s));
+        runTask(m_bench->preferences.setString(kTypeKey, u"oidc"_s));
         makeSession(deadUrl);
 
         QSignalSpy changes(m_session.get(), &AuthSessionService::changed);
@@ -457,8 +438,8 @@ private slots:
         QVERIFY(!m_session->accessToken());
         QVERIFY(!m_session->isSignedIn());
         QVERIFY(!m_session->isBusy());
-        QVERIFY(m_credentials->entries().isEmpty());
-        QVERIFY(!m_preferences->contains(kTypeKey));
+        QVERIFY(m_bench->credentials.entries().isEmpty());
+        QVERIFY(!m_bench->preferences.contains(kTypeKey));
         QVERIFY(m_opener->opened.isEmpty());
         QVERIFY(changes.count() >= 1);
     }
@@ -483,36 +464,36 @@ private slots:
         QFETCH(bool, alsoInCredentialStore);
         const QString oldBearer = jwt(3600);
         const QString newBearer = jwt(7200);
-        m_preferences->presetString(kAccessKey, oldBearer);
-        m_preferences->presetString(kRefreshKey, secret(u"legacy-refresh-1"_s));
-        m_preferences->presetString(kIdKey, secret(u"legacy-id-token-1"_s));
-        m_preferences->presetString(u"unrelated_setting"_s, u"kept"_s);
+        m_bench->preferences.presetString(kAccessKey, oldBearer);
+        m_bench->preferences.presetString(kRefreshKey, secret(u"legacy-refresh-1"_s));
+        m_bench->preferences.presetString(kIdKey, secret(u"legacy-id-token-1"_s));
+        m_bench->preferences.presetString(u"unrelated_setting"_s, u"kept"_s);
         if (alsoInCredentialStore) {
-            m_credentials = std::make_unique<MemoryCredentialStore>(
-                QMap<QString, QString>{{kAccessKey, newBearer}});
-            makeSession(m_backend->backendUrl());
+            m_bench->credentials =
+                MemoryCredentialStore(QMap<QString, QString>{{kAccessKey, newBearer}});
+            makeSession(m_bench->backend.backendUrl());
         }
 
         runTask(m_session->restoreSession());
         QVERIFY(m_session->isSignedIn());
         const QString expected = alsoInCredentialStore ? newBearer : oldBearer;
         QCOMPARE(m_session->accessToken(), expected);
-        QCOMPARE(m_backend->bearersSeen().first(), expected);
-        const auto entries = m_credentials->entries();
+        QCOMPARE(m_bench->backend.bearersSeen().first(), expected);
+        const auto entries = m_bench->credentials.entries();
         QCOMPARE(entries.value(kAccessKey), expected);
         QCOMPARE(entries.value(kRefreshKey), u"legacy-refresh-1"_s);
         QCOMPARE(entries.value(kIdKey), u"legacy-id-token-1"_s);
         for (const QString &key : {kAccessKey, kRefreshKey, kIdKey})
-            QVERIFY(!m_preferences->contains(key));
-        QCOMPARE(m_preferences->string(u"unrelated_setting"_s), u"kept"_s);
+            QVERIFY(!m_bench->preferences.contains(key));
+        QCOMPARE(m_bench->preferences.string(u"unrelated_setting"_s), u"kept"_s);
     }
 
     void legacyTokenLeavesThePreferencesEvenWhenTheMoveFails()
     {
-        m_preferences->presetString(kAccessKey, jwt(3600));
-        m_credentials->failOn(MemoryCredentialStore::Operation::Write);
+        m_bench->preferences.presetString(kAccessKey, jwt(3600));
+        m_bench->credentials.failOn(MemoryCredentialStore::Operation::Write);
         runTask(m_session->restoreSession());
-        QVERIFY(!m_preferences->contains(kAccessKey));
+        QVERIFY(!m_bench->preferences.contains(kAccessKey));
         QVERIFY(m_session->isSignedIn()); // for this run
         QVERIFY(!m_logs.isEmpty());
     }
@@ -561,12 +542,12 @@ private slots:
         QCOMPARE(m_session->selectedOrganizationId(), u"org-2"_s);
 
         // Gone: the first organisation is selected and its projects loaded.
-        m_backend->setOrganizations(organizationsJson({u"org-5"_s, u"org-1"_s}));
+        m_bench->backend.setOrganizations(organizationsJson({u"org-5"_s, u"org-1"_s}));
         runTask(m_session->refreshOrganizations());
         QCOMPARE(m_session->selectedOrganizationId(), u"org-5"_s);
         QCOMPARE(projectIds(*m_session), QStringList{u"org-5-p1"_s});
 
-        m_backend->setOrganizations("[]");
+        m_bench->backend.setOrganizations("[]");
         runTask(m_session->refreshOrganizations());
         QVERIFY(!m_session->selectedOrganizationId());
         QVERIFY(m_session->projects().isEmpty());
@@ -578,7 +559,7 @@ private slots:
         runTask(m_session->selectOrganization(u"org-2"_s));
         runTask(m_session->refreshSession());
         QCOMPARE(m_session->selectedOrganizationId(), u"org-2"_s);
-        m_backend->setOrganizations(organizationsJson({u"org-7"_s}));
+        m_bench->backend.setOrganizations(organizationsJson({u"org-7"_s}));
         runTask(m_session->refreshSession());
         QCOMPARE(m_session->selectedOrganizationId(), u"org-7"_s);
         QCOMPARE(projectIds(*m_session), QStringList{u"org-7-p1"_s});
@@ -610,10 +591,10 @@ private slots:
         QFETCH(int, notifications);
         QFETCH(QString, icon);
         QFETCH(QString, error);
-        m_backend->setProjects(u"org-1"_s, projectsJson(u"p"_s, u"P"_s, u"a.png"_s));
+        m_bench->backend.setProjects(u"org-1"_s, projectsJson(u"p"_s, u"P"_s, u"a.png"_s));
         signIn();
         if (status == 200)
-            m_backend->setProjects(u"org-1"_s, reply);
+            m_bench->backend.setProjects(u"org-1"_s, reply);
         else
             server()
                 .route("GET", u"/my/organizations/org-1/projects"_s)
@@ -634,7 +615,7 @@ private slots:
             .reply(FixtureReply::droppedAtOnce());
         QVERIFY(runTask(m_session->refreshProjectsForSelectedOrganization()));
         QCOMPARE(m_session->errorMessage(), u"Die Verbindung zum Backend unter "_s +
-                                                m_backend->backendUrl() +
+                                                m_bench->backend.backendUrl() +
                                                 u" konnte nicht hergestellt werden."_s);
         QCOMPARE(projectIds(*m_session), QStringList{u"org-1-p1"_s});
     }
@@ -642,7 +623,7 @@ private slots:
     void refreshProjectsWithoutSession()
     {
         QVERIFY(!runTask(m_session->refreshProjectsForSelectedOrganization()));
-        m_backend->setOrganizations("[]");
+        m_bench->backend.setOrganizations("[]");
         signIn();
         QVERIFY(!m_session->selectedOrganizationId());
         QVERIFY(!runTask(m_session->refreshProjectsForSelectedOrganization()));
@@ -701,7 +682,7 @@ private slots:
         QFETCH(bool, result);
         QFETCH(QString, selected);
         signIn();
-        m_backend->setWorkspaces(workspaces);
+        m_bench->backend.setWorkspaces(workspaces);
         m_logs.clear();
         QCOMPARE(runTask(m_session->selectOrganizationForWorkspacePlatformId(workspaceId)), result);
         QCOMPARE(m_session->selectedOrganizationId(), selected);
@@ -720,18 +701,19 @@ private slots:
                                                                     u"host-user"_s)));
         QVERIFY(m_session->isRestored());
         QVERIFY(m_session->isSignedIn());
-        QCOMPARE(m_session->accessToken(), m_backend->platformSessionToken());
-        QCOMPARE(m_preferences->string(kTypeKey), u"platform"_s);
-        QCOMPARE(m_credentials->entries().value(kAccessKey), m_backend->platformSessionToken());
+        QCOMPARE(m_session->accessToken(), m_bench->backend.platformSessionToken());
+        QCOMPARE(m_bench->preferences.string(kTypeKey), u"platform"_s);
+        QCOMPARE(m_bench->credentials.entries().value(kAccessKey),
+                 m_bench->backend.platformSessionToken());
         const RecordedRequest exchange =
             server().requests("POST", u"/auth/workspace-bootstrap/exchange"_s).first();
         QVERIFY(!exchange.hasHeader("Authorization"));
         QCOMPARE(exchange.header("Content-Type"), "application/json");
 
         // A platform session is never refreshed by the program, even when due.
-        m_clock->setNow(QDateTime::currentDateTimeUtc().addSecs(3500));
+        m_bench->clock.setNow(QDateTime::currentDateTimeUtc().addSecs(3500));
         runTask(m_session->fetchProjectCloneRepositories(u"p1"_s));
-        QVERIFY(m_backend->refreshGrants().isEmpty());
+        QVERIFY(m_bench->backend.refreshGrants().isEmpty());
     }
 
     void bootstrapExchangeRefused_data()
@@ -751,7 +733,7 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(bool, throws);
         if (status == 401)
-            m_backend->setBootstrapToken(u"another-token"_s);
+            m_bench->backend.setBootstrapToken(u"another-token"_s);
         else
             server()
                 .route("POST", u"/auth/workspace-bootstrap/exchange"_s)
@@ -766,7 +748,7 @@ private slots:
         }
         QVERIFY(!m_session->isRestored());
         QVERIFY(!m_session->accessToken());
-        QVERIFY(m_credentials->entries().isEmpty());
+        QVERIFY(m_bench->credentials.entries().isEmpty());
     }
 
     void bootstrapExchangeUnreachable()
@@ -785,12 +767,12 @@ private slots:
 
     void logoutOpensTheEndSessionAddressWithTheIdToken()
     {
-        core::Json config = core::parseJson(m_backend->defaultOidcConfig());
+        core::Json config = core::parseJson(m_bench->backend.defaultOidcConfig());
         config["logoutUrl"] = core::toJsonString(
-            m_backend->server().url(u"/oidc/end-session/?post=1&client_id=old"_s).toString());
-        m_backend->setOidcConfig(core::dumpJson(config));
+            m_bench->backend.server().url(u"/oidc/end-session/?post=1&client_id=old"_s).toString());
+        m_bench->backend.setOidcConfig(core::dumpJson(config));
         signIn();
-        const QString idToken = m_credentials->entries().value(kIdKey);
+        const QString idToken = m_bench->credentials.entries().value(kIdKey);
         QVERIFY(!idToken.isEmpty());
         QSignalSpy changes(m_session.get(), &AuthSessionService::changed);
 
@@ -809,8 +791,8 @@ private slots:
         QVERIFY(m_session->organizations().isEmpty());
         QVERIFY(m_session->projects().isEmpty());
         QVERIFY(!m_session->selectedOrganizationId());
-        QVERIFY(m_credentials->entries().isEmpty());
-        QVERIFY(!m_preferences->contains(kTypeKey));
+        QVERIFY(m_bench->credentials.entries().isEmpty());
+        QVERIFY(!m_bench->preferences.contains(kTypeKey));
         QCOMPARE(changes.count(), 1);
     }
 
@@ -822,7 +804,7 @@ private slots:
         QCOMPARE(m_opener->opened.size(), 1);
         const QUrl address = m_opener->opened.first();
         QVERIFY(!QUrlQuery(address).hasQueryItem(u"id_token_hint"_s));
-        QVERIFY(!address.toString().contains(m_backend->platformSessionToken()));
+        QVERIFY(!address.toString().contains(m_bench->backend.platformSessionToken()));
     }
 
     void logoutWhenUnreachable()
@@ -831,7 +813,7 @@ private slots:
         server().route("GET", u"/auth/oidc/config"_s).clear().reply(FixtureReply::droppedAtOnce());
         runTask(m_session->logout());
         QVERIFY(!m_session->accessToken());
-        QVERIFY(m_credentials->entries().isEmpty());
+        QVERIFY(m_bench->credentials.entries().isEmpty());
         QVERIFY(m_opener->opened.isEmpty());
     }
 
@@ -842,7 +824,7 @@ private slots:
         runTask(m_session->logout(false));
         QVERIFY(server().requests().isEmpty());
         QVERIFY(m_opener->opened.isEmpty());
-        QVERIFY(m_credentials->entries().isEmpty());
+        QVERIFY(m_bench->credentials.entries().isEmpty());
     }
 
     // --- sign-in ------------------------------------------------------------------------------
@@ -863,8 +845,9 @@ private slots:
     {
         QFETCH(int, behaviour);
         QFETCH(QString, error);
-        FakeBrowser browser(*m_backend, FakeBrowser::Behaviour(behaviour));
-        AuthSessionService session(*m_http, *m_credentials, *m_preferences, *m_clock, browser);
+        FakeBrowser browser(m_bench->backend, FakeBrowser::Behaviour(behaviour));
+        AuthSessionService session(m_bench->http, m_bench->credentials, m_bench->preferences,
+                                   m_bench->clock, browser);
         QSignalSpy changes(&session, &AuthSessionService::changed);
 
         const bool signedIn = runTask(session.startSignIn());
@@ -874,16 +857,16 @@ private slots:
         QVERIFY(!session.isBusy());
         QVERIFY(changes.count() >= 2);
         if (signedIn) {
-            const core::Json reply = core::parseJson(m_backend->tokenReply());
+            const core::Json reply = core::parseJson(m_bench->backend.tokenReply());
             const QString idToken = core::requireString(reply, "id_token");
             m_secrets << idToken << core::requireString(reply, "access_token");
             QCOMPARE(session.accessToken(), idToken);
-            QCOMPARE(m_credentials->entries().value(kIdKey), idToken);
-            QCOMPARE(m_credentials->entries().value(kRefreshKey), u"fixture-refresh-token"_s);
-            QCOMPARE(m_preferences->string(kTypeKey), u"oidc"_s);
+            QCOMPARE(m_bench->credentials.entries().value(kIdKey), idToken);
+            QCOMPARE(m_bench->credentials.entries().value(kRefreshKey), u"fixture-refresh-token"_s);
+            QCOMPARE(m_bench->preferences.string(kTypeKey), u"oidc"_s);
             QCOMPARE(session.selectedOrganizationId(), u"org-1"_s);
         } else {
-            QVERIFY(m_credentials->entries().isEmpty());
+            QVERIFY(m_bench->credentials.entries().isEmpty());
         }
     }
 
@@ -905,8 +888,8 @@ private slots:
 
     void keepingTokensFailsQuietlyWithoutTheSecret()
     {
-        m_credentials->failOn(MemoryCredentialStore::Operation::Write,
-                              u"Credential store locked."_s);
+        m_bench->credentials.failOn(MemoryCredentialStore::Operation::Write,
+                                    u"Credential store locked."_s);
         signIn();
         QVERIFY(m_session->isSignedIn());
         QCOMPARE(m_logs.size(), 1);
@@ -928,7 +911,7 @@ private slots:
         MemoryFileSystem files;
         FixedPaths paths;
         core::Json context = core::Json::object();
-        context["backendUrl"] = core::toJsonString(m_backend->backendUrl());
+        context["backendUrl"] = core::toJsonString(m_bench->backend.backendUrl());
         files.addFile(u"C:/Users/ada/AppData/Roaming/olmuth/workspace-context.json"_s,
                       core::dumpJson(context));
         core::WorkspaceContextService contextService(files, paths);
@@ -938,7 +921,7 @@ private slots:
             files.remove(u"C:/Users/ada/AppData/Roaming/olmuth/workspace-context.json"_s);
 
         runTask(m_session->configureWorkspaceBackendUrl(contextService));
-        QCOMPARE(m_session->backendUrl(), workspaceMode ? m_backend->backendUrl() : builtIn);
+        QCOMPARE(m_session->backendUrl(), workspaceMode ? m_bench->backend.backendUrl() : builtIn);
     }
 
     void mediaAddresses_data()

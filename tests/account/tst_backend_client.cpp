@@ -5,8 +5,8 @@
 #include "core/json.h"
 #include "core/platform/http_client.h"
 
+#include "support/backend_test_bench.h"
 #include "support/coro_test.h"
-#include "support/fixture_platform_backend.h"
 
 #include <QTest>
 #include <QUrlQuery>
@@ -53,32 +53,29 @@ class TestBackendClient final : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<FixturePlatformBackend> m_backend;
-    std::unique_ptr<core::NetworkHttpClient> m_http;
+    std::unique_ptr<BackendTestBench> m_bench;
     FakeTokens m_tokens;
     std::unique_ptr<BackendClient> m_client;
 
-    FixtureHttpServer &server() { return m_backend->server(); }
+    FixtureHttpServer &server() { return m_bench->server(); }
     void makeClient(std::chrono::milliseconds limit = BackendClient::defaultTimeLimit)
     {
-        const QString base = m_backend->backendUrl();
+        const QString base = m_bench->backend.backendUrl();
         m_client = std::make_unique<BackendClient>(
-            *m_http, m_tokens, [base] { return base; }, limit);
+            m_bench->http, m_tokens, [base] { return base; }, limit);
     }
 
 private slots:
     void init()
     {
-        m_backend = std::make_unique<FixturePlatformBackend>();
-        m_http = std::make_unique<core::NetworkHttpClient>();
+        m_bench = std::make_unique<BackendTestBench>();
         m_tokens = FakeTokens();
         makeClient();
     }
     void cleanup()
     {
         m_client.reset();
-        m_http.reset();
-        m_backend.reset();
+        m_bench.reset();
     }
 
     void decodesReplies_data()
@@ -204,9 +201,9 @@ private slots:
         QFETCH(int, refreshes);
         QFETCH(int, status);
         m_tokens.refreshToken = refreshToken;
-        m_backend->rejectBearer(u"bearer-token-one"_s);
+        m_bench->backend.rejectBearer(u"bearer-token-one"_s);
         if (!secondAccepted)
-            m_backend->rejectBearer(u"bearer-token-two"_s);
+            m_bench->backend.rejectBearer(u"bearer-token-two"_s);
 
         try {
             const AuthenticatedUser user = runTask(m_client->fetchCurrentUser());
@@ -289,12 +286,13 @@ private slots:
         QCOMPARE(server().requests().last().body,
                  R"({"ready":false,"tools":[{"id":"git","name":"Git","status":"ready"}]})");
 
-        m_backend->setRemoteDevelopmentSessionReply(R"({"establishUrl":"  https:\/\/r/e  "})");
+        m_bench->backend.setRemoteDevelopmentSessionReply(
+            R"({"establishUrl":"  https:\/\/r/e  "})");
         QCOMPARE(runTask(m_client->establishRemoteDevelopmentSession(u"https://back"_s)),
                  u"https://r/e"_s);
         QVERIFY(bodyOf(server().requests().last()) ==
                 core::parseJson(R"({"returnUrl":"https:\/\/back"})"));
-        m_backend->setRemoteDevelopmentSessionReply(R"({"establishUrl":" "})");
+        m_bench->backend.setRemoteDevelopmentSessionReply(R"({"establishUrl":" "})");
         try {
             runTask(m_client->establishRemoteDevelopmentSession(u"https://back"_s));
             QFAIL("an empty address must fail");
@@ -315,7 +313,7 @@ private slots:
 
         const core::Json tokens = runTask(m_client->refreshTokens(config, u"fixture-refresh+/="_s));
         QVERIFY(tokens.contains("id_token"));
-        QCOMPARE(m_backend->refreshGrants(), QStringList{u"fixture-refresh+/="_s});
+        QCOMPARE(m_bench->backend.refreshGrants(), QStringList{u"fixture-refresh+/="_s});
         QVERIFY(!server().requests().last().hasHeader("Authorization"));
     }
 

@@ -9,11 +9,8 @@
 #include "core/platform/platform_info.h"
 #include "core/platform/platform_paths.h"
 
+#include "support/backend_test_bench.h"
 #include "support/coro_test.h"
-#include "support/fixture_platform_backend.h"
-#include "support/manual_clock.h"
-#include "support/memory_credential_store.h"
-#include "support/memory_preferences_store.h"
 
 #include <QDir>
 #include <QHostAddress>
@@ -62,24 +59,25 @@ class TestDeveloperComputerService : public QObject
 private:
     struct Fixture
     {
-        FixturePlatformBackend backend;
-        core::NetworkHttpClient http;
+        BackendTestBench bench;
         FixedTokens tokens;
-        QString baseUrl = backend.backendUrl();
-        BackendClient client{http, tokens, [this] { return baseUrl; }};
+        QString baseUrl = bench.backend.backendUrl();
+        BackendClient client{bench.http, tokens, [this] { return baseUrl; }};
         std::optional<QString> selected = u"org-1"_s;
-        MemoryPreferencesStore preferences;
-        MemoryCredentialStore credentials;
-        ManualClock clock;
         core::FixedPlatformInfo platform;
         core::FixedPlatformPaths paths;
-        DeveloperComputerService service{
-            client, [this] { return selected; }, preferences, credentials, clock, platform, paths};
+        DeveloperComputerService service{client,
+                                         [this] { return selected; },
+                                         bench.preferences,
+                                         bench.credentials,
+                                         bench.clock,
+                                         platform,
+                                         paths};
 
         Fixture()
         {
             // Scripted here rather than through the fixture's defaults, so every reply is in view.
-            FixtureHttpServer &server = backend.server();
+            FixtureHttpServer &server = bench.server();
             server.route("POST", kRegisterPath)
                 .clear()
                 .reply(FixtureReply::json(registerReply(u"c1"_s)));
@@ -93,7 +91,7 @@ private:
         QList<RecordedRequest> heartbeats() const
         {
             QList<RecordedRequest> found;
-            for (const RecordedRequest &request : backend.server().requests()) {
+            for (const RecordedRequest &request : bench.server().requests()) {
                 if (request.path.startsWith(u"/computer-agent/"_s))
                     found.append(request);
             }
@@ -101,7 +99,7 @@ private:
         }
         QList<RecordedRequest> registrations() const
         {
-            return backend.server().requests("POST", kRegisterPath);
+            return bench.server().requests("POST", kRegisterPath);
         }
     };
 
@@ -129,19 +127,20 @@ private Q_SLOTS:
                  qPrintable(id));
         QCOMPARE(id.at(14), u'4');
         QVERIFY(u"89ab"_s.contains(id.at(19)));
-        QCOMPARE(m_f->preferences.string(u"developer_computer_stable_device_id"_s), id);
+        QCOMPARE(m_f->bench.preferences.string(u"developer_computer_stable_device_id"_s), id);
         QCOMPARE(runTask(m_f->service.deviceId()), id);
 
         // Another computer (fresh preferences) gets another id.
         MemoryPreferencesStore other;
-        DeveloperComputerService second(m_f->client, {}, other, m_f->credentials, m_f->clock,
-                                        m_f->platform, m_f->paths);
+        DeveloperComputerService second(m_f->client, {}, other, m_f->bench.credentials,
+                                        m_f->bench.clock, m_f->platform, m_f->paths);
         QVERIFY(runTask(second.deviceId()) != id);
     }
 
     void storedDeviceIdIsUsedTrimmed()
     {
-        m_f->preferences.presetString(u"developer_computer_stable_device_id"_s, u"  kept-id \n"_s);
+        m_f->bench.preferences.presetString(u"developer_computer_stable_device_id"_s,
+                                            u"  kept-id \n"_s);
         QCOMPARE(runTask(m_f->service.deviceId()), u"kept-id"_s);
     }
 
@@ -165,16 +164,17 @@ private Q_SLOTS:
         QCOMPARE(core::requireString(body, "operatingSystem"), u"windows"_s);
 
         // The token only in the credential store; the rest in the preferences.
-        QCOMPARE(m_f->credentials.entries().value(u"developer_computer_agent_token"_s),
+        QCOMPARE(m_f->bench.credentials.entries().value(u"developer_computer_agent_token"_s),
                  kAgentToken);
-        QVERIFY(!m_f->preferences.contains(u"developer_computer_agent_token"_s));
-        QVERIFY(!m_f->preferences.toJson().contains(kAgentToken.toUtf8()));
-        QCOMPARE(m_f->preferences.string(u"developer_computer_id"_s), u"c1"_s);
-        QCOMPARE(m_f->preferences.string(u"developer_computer_public_hostname"_s),
+        QVERIFY(!m_f->bench.preferences.contains(u"developer_computer_agent_token"_s));
+        QVERIFY(!m_f->bench.preferences.toJson().contains(kAgentToken.toUtf8()));
+        QCOMPARE(m_f->bench.preferences.string(u"developer_computer_id"_s), u"c1"_s);
+        QCOMPARE(m_f->bench.preferences.string(u"developer_computer_public_hostname"_s),
                  u"c1.dev.example"_s);
-        QCOMPARE(m_f->preferences.string(u"developer_computer_overview_url"_s),
+        QCOMPARE(m_f->bench.preferences.string(u"developer_computer_overview_url"_s),
                  u"https://c1.dev.example/"_s);
-        QCOMPARE(m_f->preferences.string(u"developer_computer_random_hostname"_s), u"rnd-c1"_s);
+        QCOMPARE(m_f->bench.preferences.string(u"developer_computer_random_hostname"_s),
+                 u"rnd-c1"_s);
         QCOMPARE(runTask(m_f->service.loadRegistration()), registration);
     }
 
@@ -200,7 +200,7 @@ private Q_SLOTS:
 
     void replyWithoutComputerLeavesNoUsableRegistration()
     {
-        m_f->backend.server()
+        m_f->bench.backend.server()
             .route("POST", kRegisterPath)
             .clear()
             .reply(FixtureReply::json("{\"agentToken\":\"agent-only\"}"));
@@ -209,15 +209,17 @@ private Q_SLOTS:
         QCOMPARE(registration.id, QString());
         QCOMPARE(registration.agentToken, u"agent-only"_s);
         QCOMPARE(registration.overviewUrl, QString());
-        QCOMPARE(m_f->preferences.string(u"developer_computer_id"_s), QString());
+        QCOMPARE(m_f->bench.preferences.string(u"developer_computer_id"_s), QString());
         QCOMPARE(runTask(m_f->service.loadRegistration()), std::nullopt);
     }
 
     void legacyAgentTokenMovesToTheCredentialStore()
     {
-        m_f->preferences.presetString(u"developer_computer_id"_s, u" c9 "_s);
-        m_f->preferences.presetString(u"developer_computer_agent_token"_s, u"old-agent-token"_s);
-        m_f->preferences.presetString(u"developer_computer_public_hostname"_s, u"c9.example"_s);
+        m_f->bench.preferences.presetString(u"developer_computer_id"_s, u" c9 "_s);
+        m_f->bench.preferences.presetString(u"developer_computer_agent_token"_s,
+                                            u"old-agent-token"_s);
+        m_f->bench.preferences.presetString(u"developer_computer_public_hostname"_s,
+                                            u"c9.example"_s);
         const std::optional<DeveloperComputerRegistration> loaded =
             runTask(m_f->service.loadRegistration());
         QVERIFY(loaded);
@@ -225,9 +227,9 @@ private Q_SLOTS:
         QCOMPARE(loaded->agentToken, u"old-agent-token"_s);
         QCOMPARE(loaded->overviewUrl, u"https://c9.example/"_s);
         QCOMPARE(loaded->randomHostname, QString());
-        QCOMPARE(m_f->credentials.entries().value(u"developer_computer_agent_token"_s),
+        QCOMPARE(m_f->bench.credentials.entries().value(u"developer_computer_agent_token"_s),
                  u"old-agent-token"_s);
-        QVERIFY(!m_f->preferences.contains(u"developer_computer_agent_token"_s));
+        QVERIFY(!m_f->bench.preferences.contains(u"developer_computer_agent_token"_s));
     }
 
     void heartbeatCarriesTheAgentTokenInsteadOfABearer_data()
@@ -265,10 +267,10 @@ private Q_SLOTS:
         QCOMPARE(m_f->heartbeats().size(), 1); // at once
         QVERIFY(m_f->service.isPresenceHeartbeat());
 
-        m_f->clock.advance(29s);
+        m_f->bench.clock.advance(29s);
         processEventsFor(20ms);
         QCOMPARE(m_f->heartbeats().size(), 1);
-        m_f->clock.advance(1s);
+        m_f->bench.clock.advance(1s);
         QTRY_COMPARE(m_f->heartbeats().size(), 2);
         QCOMPARE(flagOf(m_f->heartbeats().last()), std::nullopt);
 
@@ -277,8 +279,8 @@ private Q_SLOTS:
             *runTask(m_f->service.loadRegistration());
         m_f->service.startPeriodicHeartbeat(registration);
         QVERIFY(!m_f->service.isPresenceHeartbeat());
-        QCOMPARE(m_f->clock.activeTimerCount(), 1);
-        m_f->clock.advance(30s);
+        QCOMPARE(m_f->bench.clock.activeTimerCount(), 1);
+        m_f->bench.clock.advance(30s);
         QTRY_COMPARE(m_f->heartbeats().size(), 3);
         QCOMPARE(flagOf(m_f->heartbeats().last()), true);
 
@@ -288,15 +290,15 @@ private Q_SLOTS:
         QCOMPARE(m_f->heartbeats().size(), 4);
         QCOMPARE(flagOf(m_f->heartbeats().last()), std::nullopt);
         QVERIFY(!m_f->service.isPresenceHeartbeat());
-        QCOMPARE(m_f->clock.activeTimerCount(), 1);
-        m_f->clock.advance(30s);
+        QCOMPARE(m_f->bench.clock.activeTimerCount(), 1);
+        m_f->bench.clock.advance(30s);
         QTRY_COMPARE(m_f->heartbeats().size(), 5);
         QCOMPARE(flagOf(m_f->heartbeats().last()), true);
 
         m_f->service.stopPeriodicHeartbeat();
         QVERIFY(!m_f->service.isHeartbeatRunning());
-        QCOMPARE(m_f->clock.activeTimerCount(), 0);
-        m_f->clock.advance(120s);
+        QCOMPARE(m_f->bench.clock.activeTimerCount(), 0);
+        m_f->bench.clock.advance(120s);
         processEventsFor(20ms);
         QCOMPARE(m_f->heartbeats().size(), 5);
     }
@@ -304,14 +306,14 @@ private Q_SLOTS:
     void ticksDoNotWaitForEachOther()
     {
         // A heartbeat that never gets an answer does not hold back the next tick.
-        m_f->backend.server()
+        m_f->bench.backend.server()
             .routePrefix("POST", u"/computer-agent/"_s)
             .clear()
             .reply(FixtureReply::noAnswer());
         const DeveloperComputerRegistration registration =
             runTask(m_f->service.ensureRegistered(u"org-1"_s));
         m_f->service.startPresenceHeartbeat(registration);
-        m_f->clock.advance(90s);
+        m_f->bench.clock.advance(90s);
         QTRY_COMPARE(m_f->heartbeats().size(), 3);
         m_f->service.stopPeriodicHeartbeat();
     }
@@ -332,7 +334,7 @@ private Q_SLOTS:
 
         runTask(m_f->service.markRemoteDevEnabled(enabled, std::nullopt, registration));
         const QList<RecordedRequest> patches =
-            m_f->backend.server().requests("PATCH", u"/my/computers/c1/update-computer"_s);
+            m_f->bench.server().requests("PATCH", u"/my/computers/c1/update-computer"_s);
         QCOMPARE(patches.size(), 1);
         QCOMPARE(patches.first().header("Authorization"), "Bearer " + kBearer.toUtf8());
         QCOMPARE(core::requireBool(bodyOf(patches.first()), "remoteDevEnabled"), enabled);
@@ -340,7 +342,7 @@ private Q_SLOTS:
         QCOMPARE(flagOf(m_f->heartbeats().last()), enabled);
         QCOMPARE(m_f->service.isHeartbeatRunning(), enabled);
         QVERIFY(!m_f->service.isPresenceHeartbeat());
-        QCOMPARE(m_f->clock.activeTimerCount(), enabled ? 1 : 0);
+        QCOMPARE(m_f->bench.clock.activeTimerCount(), enabled ? 1 : 0);
     }
 
     void staleComputerIsRegisteredAgain_data()
@@ -355,10 +357,10 @@ private Q_SLOTS:
     {
         QFETCH(int, status);
         QFETCH(QByteArray, reply);
-        m_f->backend.server()
+        m_f->bench.backend.server()
             .route("PATCH", u"/my/computers/c-old/update-computer"_s)
             .reply(FixtureReply::json(reply, status));
-        m_f->backend.server()
+        m_f->bench.backend.server()
             .route("POST", kRegisterPath)
             .clear()
             .reply(FixtureReply::json(registerReply(u"c2"_s, u"agent-new"_s)));
@@ -371,9 +373,10 @@ private Q_SLOTS:
         QCOMPARE(m_f->registrations().size(), 1);
         QCOMPARE(core::requireString(bodyOf(m_f->registrations().first()), "displayName"),
                  u"DEV-BOX"_s);
-        QCOMPARE(
-            m_f->backend.server().requests("PATCH", u"/my/computers/c2/update-computer"_s).size(),
-            1);
+        QCOMPARE(m_f->bench.backend.server()
+                     .requests("PATCH", u"/my/computers/c2/update-computer"_s)
+                     .size(),
+                 1);
         QCOMPARE(m_f->heartbeats().size(), 1);
         QCOMPARE(m_f->heartbeats().first().path, u"/computer-agent/c2/heartbeat"_s);
         QCOMPARE(core::requireString(bodyOf(m_f->heartbeats().first()), "agentToken"),
@@ -381,7 +384,7 @@ private Q_SLOTS:
         QCOMPARE(runTask(m_f->service.loadRegistration())->id, u"c2"_s);
 
         // The periodic heartbeat sends the new registration.
-        m_f->clock.advance(30s);
+        m_f->bench.clock.advance(30s);
         QTRY_COMPARE(m_f->heartbeats().size(), 2);
         QCOMPARE(m_f->heartbeats().last().path, u"/computer-agent/c2/heartbeat"_s);
     }
@@ -389,7 +392,7 @@ private Q_SLOTS:
     void staleComputerWithoutOrganisationFails()
     {
         m_f->selected.reset();
-        m_f->backend.server()
+        m_f->bench.backend.server()
             .route("PATCH", u"/my/computers/c-old/update-computer"_s)
             .reply(FixtureReply::json("{}", 404));
         DeveloperComputerRegistration stale;
@@ -413,7 +416,7 @@ private Q_SLOTS:
 
     void otherUpdateFailuresReachTheCaller()
     {
-        m_f->backend.server()
+        m_f->bench.backend.server()
             .route("PATCH", u"/my/computers/c1/update-computer"_s)
             .reply(FixtureReply::json("{\"message\":\"Kaputt\"}", 500));
         const DeveloperComputerRegistration registration =
@@ -502,7 +505,7 @@ private Q_SLOTS:
     void backendErrorsDoNotRepeatTheAgentToken()
     {
         // A backend that echoes the bearer in its error.
-        m_f->backend.server()
+        m_f->bench.backend.server()
             .route("POST", kRegisterPath)
             .clear()
             .reply(FixtureReply::json("{\"message\":\"token " + kBearer.toUtf8() + " rejected\"}",

@@ -5,21 +5,16 @@
 #include "account/organization_logo.h"
 #include "account/organization_switcher_dialog.h"
 
-#include "core/build_settings.h"
 #include "core/errors.h"
 #include "core/json.h"
 #include "core/l10n/app_localizations.h"
 #include "core/l10n/local_client_messages.h"
-#include "core/platform/http_client.h"
 #include "core/platform/url_opener.h"
 #include "core/ui/app_colors.h"
 #include "core/ui/platform_theme.h"
 
+#include "support/backend_test_bench.h"
 #include "support/coro_test.h"
-#include "support/fixture_platform_backend.h"
-#include "support/manual_clock.h"
-#include "support/memory_credential_store.h"
-#include "support/memory_preferences_store.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -80,12 +75,7 @@ class TestOrganizationSwitcherDialog : public QObject
 
 private:
     QPalette m_defaultPalette;
-    std::unique_ptr<FixturePlatformBackend> m_backend;
-    std::unique_ptr<core::BuildSettingsOverride> m_settings;
-    std::unique_ptr<core::NetworkHttpClient> m_http;
-    std::unique_ptr<MemoryCredentialStore> m_credentials;
-    std::unique_ptr<MemoryPreferencesStore> m_preferences;
-    std::unique_ptr<ManualClock> m_clock;
+    std::unique_ptr<BackendTestBench> m_bench;
     NoBrowser m_browser;
     std::unique_ptr<AuthSessionService> m_session;
     std::unique_ptr<QWidget> m_window;
@@ -131,14 +121,14 @@ private:
 
     void signIn()
     {
-        const QString token = FixturePlatformBackend::makeJwt(m_clock->now().addSecs(3600));
+        const QString token = FixturePlatformBackend::makeJwt(m_bench->clock.now().addSecs(3600));
         runTask(m_session->storeTokens(
             core::Json{{"id_token", core::toJsonString(token)}, {"refresh_token", "refresh-1"}}));
         runTask(m_session->refreshSession());
     }
     void open()
     {
-        m_dialog.emplace(showOrganizationSwitcherDialog(m_window.get(), *m_session, *m_http));
+        m_dialog.emplace(showOrganizationSwitcherDialog(m_window.get(), *m_session, m_bench->http));
         QTRY_VERIFY(m_window->findChild<QWidget *>(u"organization-switcher-dialog"_s));
         QVERIFY(card()->isVisible());
     }
@@ -158,19 +148,13 @@ private slots:
 
     void init()
     {
-        m_backend = std::make_unique<FixturePlatformBackend>();
-        m_backend->setOrganizations(threeOrganizations());
-        m_backend->server()
+        m_bench = std::make_unique<BackendTestBench>();
+        m_bench->backend.setOrganizations(threeOrganizations());
+        m_bench->server()
             .route("GET", u"/media/acme.png"_s)
             .reply(FixtureReply::bytes(pngBytes()).withHeader("Content-Type", "image/png"));
-        m_settings = std::make_unique<core::BuildSettingsOverride>(
-            core::BuildSettings::current().with(core::kBackendBaseUrlKey, m_backend->backendUrl()));
-        m_http = std::make_unique<core::NetworkHttpClient>();
-        m_credentials = std::make_unique<MemoryCredentialStore>();
-        m_preferences = std::make_unique<MemoryPreferencesStore>();
-        m_clock = std::make_unique<ManualClock>();
-        m_session = std::make_unique<AuthSessionService>(*m_http, *m_credentials, *m_preferences,
-                                                         *m_clock, m_browser);
+        m_session = std::make_unique<AuthSessionService>(
+            m_bench->http, m_bench->credentials, m_bench->preferences, m_bench->clock, m_browser);
         signIn();
         m_window = std::make_unique<QWidget>();
         m_window->resize(1000, 800);
@@ -192,8 +176,7 @@ private slots:
         }
         m_window.reset();
         m_session.reset();
-        m_settings.reset();
-        m_backend.reset();
+        m_bench.reset();
     }
 
     void showsEveryOrganisationWithTheSelectedOneMarked()
@@ -221,7 +204,7 @@ private slots:
         QVERIFY(!beta->findChild<QLabel *>(u"check-mark"_s)->isVisibleTo(beta));
         QCOMPARE(acme->findChild<OrganizationLogo *>()->logoSize(), 40);
         // The list was fetched again before the dialog opened.
-        QCOMPARE(m_backend->server().requests("GET", u"/my/organizations"_s).size(), 2);
+        QCOMPARE(m_bench->server().requests("GET", u"/my/organizations"_s).size(), 2);
     }
 
     void filtersByNameSlugAndRoleIgnoringCase_data()
@@ -315,7 +298,7 @@ private slots:
         core::Json list = core::Json::array();
         list.push_back(organization("org-3", "Gamma", "gamma-hq", "member", 0));
         list.push_back(organization("org-1", "Acme GmbH", "acme", "admin", 3));
-        m_backend->setOrganizations(core::dumpJson(list));
+        m_bench->backend.setOrganizations(core::dumpJson(list));
         open();
         QCOMPARE(entryIds(), (QStringList{u"org-3"_s, u"org-1"_s}));
         QVERIFY(entry(u"org-3"_s)->property("selected").toBool());
@@ -327,8 +310,8 @@ private slots:
 
     void noOrganisationsOpensNothing()
     {
-        m_backend->setOrganizations("[]");
-        QCOMPARE(runTask(showOrganizationSwitcherDialog(m_window.get(), *m_session, *m_http)),
+        m_bench->backend.setOrganizations("[]");
+        QCOMPARE(runTask(showOrganizationSwitcherDialog(m_window.get(), *m_session, m_bench->http)),
                  std::optional<QString>());
         QVERIFY(!m_window->findChild<QWidget *>(u"modal-overlay"_s));
     }
@@ -337,18 +320,18 @@ private slots:
     {
         auto *screen = new QWidget(m_window.get());
         screen->hide();
-        QCOMPARE(runTask(showOrganizationSwitcherDialog(screen, *m_session, *m_http)),
+        QCOMPARE(runTask(showOrganizationSwitcherDialog(screen, *m_session, m_bench->http)),
                  std::optional<QString>());
         QVERIFY(!m_window->findChild<QWidget *>(u"modal-overlay"_s));
     }
 
     void aFailingRefreshGoesToTheCaller()
     {
-        m_backend->server()
+        m_bench->server()
             .route("GET", u"/my/organizations"_s)
             .reply(FixtureReply::json(R"({"message":"kaputt"})", 500));
         QVERIFY_THROWS_EXCEPTION(core::Error, runTask(showOrganizationSwitcherDialog(
-                                                  m_window.get(), *m_session, *m_http)));
+                                                  m_window.get(), *m_session, m_bench->http)));
         QVERIFY(!m_window->findChild<QWidget *>(u"modal-overlay"_s));
     }
 
@@ -359,7 +342,7 @@ private slots:
             const std::string id = "org-" + std::to_string(i);
             list.push_back(organization(id.c_str(), id.c_str(), id.c_str(), "member", i));
         }
-        m_backend->setOrganizations(core::dumpJson(list));
+        m_bench->backend.setOrganizations(core::dumpJson(list));
         open();
         auto *scroll = card()->findChild<QScrollArea *>(u"organization-list"_s);
         QCOMPARE(scroll->height(), 360);
@@ -373,9 +356,9 @@ private slots:
     {
         open();
         auto *logo = entry(u"org-1"_s)->findChild<OrganizationLogo *>();
-        QCOMPARE(logo->logoUrl(), m_backend->backendUrl() + u"/media/acme.png"_s);
+        QCOMPARE(logo->logoUrl(), m_bench->backend.backendUrl() + u"/media/acme.png"_s);
         QTRY_VERIFY(logo->showsImage());
-        QCOMPARE(m_backend->server().requests("GET", u"/media/acme.png"_s).size(), 1);
+        QCOMPARE(m_bench->server().requests("GET", u"/media/acme.png"_s).size(), 1);
         auto *placeholder = entry(u"org-2"_s)->findChild<OrganizationLogo *>();
         QCOMPARE(placeholder->logoUrl(), QString());
         QVERIFY(!placeholder->showsImage());
@@ -408,12 +391,12 @@ private slots:
     {
         QFETCH(QString, logo);
         QFETCH(bool, fetched);
-        m_backend->server().route("GET", u"/media/text"_s).reply(FixtureReply::text("hello"));
+        m_bench->server().route("GET", u"/media/text"_s).reply(FixtureReply::text("hello"));
         UserOrganization organization;
         organization.id = u"org-9"_s;
         organization.name = u"Nine"_s;
         organization.logoUrl = logo;
-        OrganizationLogo view(*m_session, organization, 64, *m_http, m_window.get());
+        OrganizationLogo view(*m_session, organization, 64, m_bench->http, m_window.get());
         view.show();
         QCOMPARE(view.isLoading(), fetched);
         if (fetched) {
@@ -424,7 +407,7 @@ private slots:
         QVERIFY(!view.showsImage());
         QCOMPARE(view.size(), QSize(64, 64));
         const QString path = QUrl(logo).path();
-        QCOMPARE(m_backend->server().requests("GET", path).size(), fetched ? 1 : 0);
+        QCOMPARE(m_bench->server().requests("GET", path).size(), fetched ? 1 : 0);
     }
 };
 

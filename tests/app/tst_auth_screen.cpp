@@ -4,22 +4,17 @@
 #include "app/app_assets_location.h"
 
 #include "account/auth_session_service.h"
-#include "core/build_settings.h"
 #include "core/l10n/app_localizations.h"
-#include "core/platform/http_client.h"
 #include "core/service_registry.h"
 #include "core/ui/app_assets.h"
 #include "core/ui/app_colors.h"
 #include "core/ui/platform_brand_lockup.h"
 #include "core/ui/progress_spinner.h"
 
+#include "support/backend_test_bench.h"
 #include "support/coro_test.h"
 #include "support/fake_browser.h"
 #include "support/fake_system_brightness.h"
-#include "support/fixture_platform_backend.h"
-#include "support/manual_clock.h"
-#include "support/memory_credential_store.h"
-#include "support/memory_preferences_store.h"
 
 #include <QApplication>
 #include <QDir>
@@ -63,13 +58,7 @@ class TestAuthScreen final : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<FixturePlatformBackend> m_backend;
-    std::unique_ptr<core::BuildSettingsOverride> m_settings;
-    std::unique_ptr<core::NetworkHttpClient> m_http;
-    std::unique_ptr<MemoryCredentialStore> m_credentials;
-    std::unique_ptr<MemoryPreferencesStore> m_preferences;
-    std::unique_ptr<ManualClock> m_clock;
-    std::unique_ptr<FakeBrowser> m_browser;
+    std::unique_ptr<BackendTestBench> m_bench;
     std::unique_ptr<FakeSystemBrightness> m_brightness;
     account::AuthSessionService *m_session = nullptr;
     std::unique_ptr<PlatformApp> m_app;
@@ -104,17 +93,11 @@ private slots:
     void init()
     {
         core::AppColors::clearRecordedBrightnessForTesting();
-        m_backend = std::make_unique<FixturePlatformBackend>();
-        m_settings = std::make_unique<core::BuildSettingsOverride>(
-            core::BuildSettings::current().with(core::kBackendBaseUrlKey, m_backend->backendUrl()));
-        m_http = std::make_unique<core::NetworkHttpClient>();
-        m_credentials = std::make_unique<MemoryCredentialStore>();
-        m_preferences = std::make_unique<MemoryPreferencesStore>();
-        m_clock = std::make_unique<ManualClock>();
-        m_browser = std::make_unique<FakeBrowser>(*m_backend);
+        m_bench = std::make_unique<BackendTestBench>(BackendTestBench::Browser::Fake);
         m_brightness = std::make_unique<FakeSystemBrightness>(false);
         auto session = std::make_unique<account::AuthSessionService>(
-            *m_http, *m_credentials, *m_preferences, *m_clock, *m_browser);
+            m_bench->http, m_bench->credentials, m_bench->preferences, m_bench->clock,
+            *m_bench->browser);
         m_session = session.get();
         QVERIFY(core::ServiceRegistry::instance().registerInstance(std::move(session)));
     }
@@ -123,18 +106,12 @@ private slots:
     {
         m_app.reset();
         // A sign-in still waiting for the browser ends at its time limit.
-        m_clock->advance(10min);
+        m_bench->clock.advance(10min);
         QTest::qWait(0);
         core::ServiceRegistry::instance().resetForTesting();
         m_session = nullptr;
         m_brightness.reset();
-        m_browser.reset();
-        m_clock.reset();
-        m_preferences.reset();
-        m_credentials.reset();
-        m_http.reset();
-        m_settings.reset();
-        m_backend.reset();
+        m_bench.reset();
     }
 
     void idle()
@@ -192,12 +169,12 @@ private slots:
 
     void busyWhileTheBrowserSignInRuns()
     {
-        m_browser->setBehaviour(FakeBrowser::Behaviour::NeverReturn);
+        m_bench->browser->setBehaviour(FakeBrowser::Behaviour::NeverReturn);
         AuthScreen *screen = showSignInRoute();
         QVERIFY(screen);
         QTest::mouseClick(button(screen), Qt::LeftButton);
         QTRY_VERIFY(m_session->isBusy());
-        QTRY_COMPARE(m_browser->openedUrls().size(), 1);
+        QTRY_COMPARE(m_bench->browser->openedUrls().size(), 1);
 
         QVERIFY(!button(screen)->isEnabled());
         auto *spinner = part<core::ProgressSpinner>(screen, u"local-auth-sign-in-spinner"_s);
@@ -209,12 +186,12 @@ private slots:
         // A second press while it runs starts nothing.
         QTest::mouseClick(button(screen), Qt::LeftButton);
         QTest::qWait(50);
-        QCOMPARE(m_browser->openedUrls().size(), 1);
-        QCOMPARE(m_backend->authorizationAddresses().size(), 1);
+        QCOMPARE(m_bench->browser->openedUrls().size(), 1);
+        QCOMPARE(m_bench->backend.authorizationAddresses().size(), 1);
 
         // The browser never came back: at the time limit the button is there again, with the
         // session's error.
-        m_clock->advance(5min);
+        m_bench->clock.advance(5min);
         QTRY_VERIFY(!m_session->isBusy());
         QVERIFY(button(screen)->isEnabled());
         QVERIFY(!spinner->isVisible());
@@ -238,7 +215,7 @@ private slots:
     {
         QFETCH(int, behaviour);
         QFETCH(QString, error);
-        m_browser->setBehaviour(FakeBrowser::Behaviour(behaviour));
+        m_bench->browser->setBehaviour(FakeBrowser::Behaviour(behaviour));
         AuthScreen *screen = showSignInRoute();
         QVERIFY(screen);
         QTest::mouseClick(button(screen), Qt::LeftButton);
@@ -257,7 +234,7 @@ private slots:
         QVERIFY(bannerY + banner->height() <= button(screen)->mapTo(screen, QPoint()).y());
 
         // The next attempt clears it while it runs and after it succeeds.
-        m_browser->setBehaviour(FakeBrowser::Behaviour::FollowRedirect);
+        m_bench->browser->setBehaviour(FakeBrowser::Behaviour::FollowRedirect);
         QTest::mouseClick(button(screen), Qt::LeftButton);
         QTRY_COMPARE(m_app->navigator().currentRouteName(), kHomeRoute);
     }
@@ -277,7 +254,7 @@ private slots:
         QVERIFY(m_session->isSignedIn());
         QVERIFY(sawSessionPage);
         QCOMPARE(m_app->navigator().currentRouteWidget()->objectName(), u"home-stand-in"_s);
-        QCOMPARE(m_backend->tokenExchanges().size(), 1);
+        QCOMPARE(m_bench->backend.tokenExchanges().size(), 1);
         QTRY_VERIFY(guard.isNull());
     }
 
@@ -344,9 +321,9 @@ private slots:
         QFETCH(QString, file);
         m_brightness->setDark(dark);
         if (state == u"error"_s)
-            m_browser->setBehaviour(FakeBrowser::Behaviour::WrongState);
+            m_bench->browser->setBehaviour(FakeBrowser::Behaviour::WrongState);
         if (state == u"busy"_s)
-            m_browser->setBehaviour(FakeBrowser::Behaviour::NeverReturn);
+            m_bench->browser->setBehaviour(FakeBrowser::Behaviour::NeverReturn);
         AuthScreen *screen = showSignInRoute(QSize(1024, 720));
         QVERIFY(screen);
         if (state == u"error"_s) {

@@ -6,10 +6,8 @@
 #include "app/startup/startup_screen.h"
 
 #include "account/auth_session_service.h"
-#include "core/build_settings.h"
 #include "core/l10n/app_localizations.h"
 #include "core/logging/kx_logger.h"
-#include "core/platform/http_client.h"
 #include "core/service_registry.h"
 #include "core/ui/app_assets.h"
 #include "core/ui/app_colors.h"
@@ -17,12 +15,8 @@
 #include "core/ui/root_keys.h"
 #include "core/ui/snack_bar_host.h"
 
-#include "support/fake_browser.h"
+#include "support/backend_test_bench.h"
 #include "support/fake_system_brightness.h"
-#include "support/fixture_platform_backend.h"
-#include "support/manual_clock.h"
-#include "support/memory_credential_store.h"
-#include "support/memory_preferences_store.h"
 
 #include <QApplication>
 #include <QDir>
@@ -98,13 +92,7 @@ class TestPlatformApp final : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<FixturePlatformBackend> m_backend;
-    std::unique_ptr<core::BuildSettingsOverride> m_settings;
-    std::unique_ptr<core::NetworkHttpClient> m_http;
-    std::unique_ptr<MemoryCredentialStore> m_credentials;
-    std::unique_ptr<MemoryPreferencesStore> m_preferences;
-    std::unique_ptr<ManualClock> m_clock;
-    std::unique_ptr<FakeBrowser> m_browser;
+    std::unique_ptr<BackendTestBench> m_bench;
     std::unique_ptr<FakeSystemBrightness> m_brightness;
 
 private slots:
@@ -113,26 +101,17 @@ private slots:
         core::setAppAssetsRoot(QString::fromUtf8(appAssetsBuildDir));
         installUiLocale();
         // The real route table builds the sign-in screen, which takes the registry's session.
-        m_backend = std::make_unique<FixturePlatformBackend>();
-        m_settings = std::make_unique<core::BuildSettingsOverride>(
-            core::BuildSettings::current().with(core::kBackendBaseUrlKey, m_backend->backendUrl()));
-        m_http = std::make_unique<core::NetworkHttpClient>();
-        m_credentials = std::make_unique<MemoryCredentialStore>();
-        m_preferences = std::make_unique<MemoryPreferencesStore>();
-        m_clock = std::make_unique<ManualClock>();
-        m_browser = std::make_unique<FakeBrowser>(*m_backend);
+        m_bench = std::make_unique<BackendTestBench>(BackendTestBench::Browser::Fake);
         core::ServiceRegistry::instance().registerInstance(
-            std::make_unique<account::AuthSessionService>(*m_http, *m_credentials, *m_preferences,
-                                                          *m_clock, *m_browser));
+            std::make_unique<account::AuthSessionService>(m_bench->http, m_bench->credentials,
+                                                          m_bench->preferences, m_bench->clock,
+                                                          *m_bench->browser));
     }
 
     void cleanupTestCase()
     {
         core::ServiceRegistry::instance().resetForTesting();
-        m_browser.reset();
-        m_http.reset();
-        m_settings.reset();
-        m_backend.reset();
+        m_bench.reset();
     }
 
     void init()
