@@ -61,10 +61,10 @@ inline constexpr QLatin1String dockerDesktopConfirmActionId{"docker-desktop-conf
 // One progress record of a long operation (install, uninstall, clone, Git set-up).
 struct ToolInstallProgress
 {
-    QString message;
+    QString message{};
     DeveloperToolInstallState state = DeveloperToolInstallState::running;
-    QList<InstallProgressStep> steps;    // a copy of the current list; empty for installs
-    std::optional<QString> userActionId; // an action the user must take outside the program
+    QList<InstallProgressStep> steps{};    // a copy of the current list; empty for installs
+    std::optional<QString> userActionId{}; // an action the user must take outside the program
 
     bool needsDockerDesktopConfirmation() const;
     bool operator==(const ToolInstallProgress &other) const = default;

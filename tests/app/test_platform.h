@@ -1,10 +1,12 @@
 #pragma once
 
 // An AppPlatform for tests: every seam a fake or an in-memory store, with handles to look at
-// them afterwards.
+// them afterwards; and the whole application in this process over it.
 
+#include "app/app_launch.h"
 #include "app/app_platform.h"
 
+#include "core/logging/kx_logger.h"
 #include "core/platform/deep_link_source.h"
 #include "core/platform/directory_picker.h"
 #include "core/platform/environment.h"
@@ -25,11 +27,22 @@
 #include <QList>
 #include <QStringList>
 #include <QUrl>
+#include <QtGlobal>
 
 #include <memory>
 #include <optional>
 
+class QTemporaryDir;
+class QWidget;
+
+namespace quorrel::core {
+class BuildSettingsOverride;
+}
+
 namespace quorrel::test {
+
+class FakeBrowser;
+class FixturePlatformBackend;
 
 class RecordingUrlOpener final : public core::UrlOpener
 {
@@ -118,63 +131,49 @@ struct TestPlatformOptions
     bool darkSystem = false;
 };
 
-inline std::unique_ptr<app::AppPlatform> makeTestPlatform(TestPlatformHandles &handles,
-                                                          TestPlatformOptions options = {})
+std::unique_ptr<app::AppPlatform> makeTestPlatform(TestPlatformHandles &handles,
+                                                   TestPlatformOptions options = {});
+
+// The real file system and clock, with the user's folders in the given one.
+TestPlatformOptions localPlatformOptions(const QTemporaryDir &home);
+
+// HOME and the desktop settings point into the folder, and no session bus is reachable: the theme
+// stays light and nothing reaches the user's desktop.
+void isolateDesktopSession(const QTemporaryDir &home);
+
+// The whole application in this process, as a user meets it: real files, clock and HTTP clients
+// in the temporary home against the fixture backend, the stores in memory and the fake browser.
+// Logged errors are kept from the start; the end takes the views down before the services they
+// use, and those before what they hold.
+class InProcessApplication final
 {
-    app::AppPlatform::Parts parts;
-    const bool windowsRules = !options.files;
-    parts.files = options.files ? std::move(options.files) : std::make_unique<MemoryFileSystem>();
-    handles.files = parts.files.get();
-    auto environment = std::make_unique<core::MemoryEnvironment>(
-        QMap<QString, QString>{{QStringLiteral("USERPROFILE"), options.home},
-                               {QStringLiteral("USERNAME"), QStringLiteral("ada")}});
-    handles.environment = environment.get();
-    parts.environment = std::move(environment);
-    auto paths = std::make_unique<core::FixedPlatformPaths>();
-    paths->roaming = options.roaming;
-    paths->home = options.home;
-    paths->temporary = options.temporary;
-    paths->suffix = QStringLiteral(".exe");
-    handles.paths = paths.get();
-    parts.paths = std::move(paths);
-    parts.info = std::make_unique<core::FixedPlatformInfo>();
-    parts.clock = options.clock ? std::move(options.clock) : std::make_unique<ManualClock>();
-    handles.clock = parts.clock.get();
-    auto processes = std::make_unique<FakeProcessRunner>();
-    handles.processes = processes.get();
-    parts.processes = std::move(processes);
-    auto preferences = std::make_unique<MemoryPreferencesStore>();
-    handles.preferences = preferences.get();
-    parts.preferences = std::move(preferences);
-    auto credentials = std::make_unique<MemoryCredentialStore>();
-    handles.credentials = credentials.get();
-    parts.credentials = std::move(credentials);
-    parts.urlOpener =
-        options.urlOpener ? std::move(options.urlOpener) : std::make_unique<RecordingUrlOpener>();
-    auto deepLinks = std::make_unique<FakeDeepLinkSource>();
-    handles.deepLinks = deepLinks.get();
-    parts.deepLinks = std::move(deepLinks);
-    auto activator = std::make_unique<RecordingWindowActivator>();
-    handles.windowActivator = activator.get();
-    parts.windowActivator = std::move(activator);
-    auto picker = std::make_unique<RecordingDirectoryPicker>();
-    handles.directoryPicker = picker.get();
-    parts.directoryPicker = std::move(picker);
-    // The shell functions follow the rules of the file system.
-    parts.shellPlatform =
-        windowsRules ? core::ShellPlatform::windows : core::currentShellPlatform();
-    parts.systemBrightness = [&handles, dark = options.darkSystem] {
-        ++handles.systemBrightnessesMade;
-        auto brightness = std::make_unique<FakeSystemBrightness>(dark);
-        handles.systemBrightness = brightness.get();
-        return brightness;
-    };
-    parts.httpClients = [&handles] {
-        ++handles.httpClientsMade;
-        return std::make_unique<core::NetworkHttpClient>();
-    };
-    parts.exitProcess = [&handles](int exitCode) { handles.exitCodes.append(exitCode); };
-    return std::make_unique<app::AppPlatform>(std::move(parts));
-}
+public:
+    explicit InProcessApplication(const QTemporaryDir &home);
+    ~InProcessApplication();
+    Q_DISABLE_COPY_MOVE(InProcessApplication)
+
+    FixturePlatformBackend &backend() { return *m_backend; }
+    FakeBrowser &browser() { return *m_browser; }
+    TestPlatformHandles &handles() { return m_handles; }
+    app::AppPlatform &platform() { return *m_platform; }
+    QWidget &view() { return *m_view; }
+    // What the engine hands over: the built assets and the view to fill.
+    app::AppLaunch launch() const;
+    // startApplication over this platform and the process's registry, to the end of its run.
+    bool start();
+
+    const QList<core::LogRecord> &errors() const { return m_errors; }
+    QStringList errorMessages() const;
+
+private:
+    QList<core::LogRecord> m_errors;
+    core::LogSubscription m_subscription;
+    std::unique_ptr<FixturePlatformBackend> m_backend;
+    std::unique_ptr<core::BuildSettingsOverride> m_settings;
+    TestPlatformHandles m_handles;
+    std::unique_ptr<app::AppPlatform> m_platform;
+    FakeBrowser *m_browser = nullptr;
+    std::unique_ptr<QWidget> m_view;
+};
 
 } // namespace quorrel::test

@@ -104,13 +104,14 @@ enum class Update { none, withInstaller, withoutInstaller };
 
 using Variables = QMap<QString, QString>;
 
-// One start: what the world looks like, and everything the sequence is expected to do.
+// One start: what the world looks like, and everything the sequence is expected to do. Every
+// member has an initialiser, so a row names only what differs.
 struct Scenario
 {
     // The world.
     bool workspace = false;
     QString platformId = u"ws-42"_s;
-    std::optional<QByteArray> bootstrapToken;
+    std::optional<QByteArray> bootstrapToken{};
     bool bootstrapAccepted = true;
     bool signedInBefore = false;
     bool savedSession = false;
@@ -119,7 +120,7 @@ struct Scenario
     bool persistedToolStatuses = false;
     bool toolCheckEndsEarly = false;
     Update update = Update::none;
-    QList<account::AppUpdateProgress> installRecords;
+    QList<account::AppUpdateProgress> installRecords{};
     bool pendingFailure = false;
     // Failures.
     bool restoreThrows = false;
@@ -132,22 +133,51 @@ struct Scenario
     bool installThrows = false;
 
     // What must happen.
-    QStringList calls;
-    QStringList statuses;
-    QStringList events; // route, dialog and snack bar, with their frames
-    QStringList errors;
-    QStringList infos;
+    QStringList calls{};
+    QStringList statuses{};
+    QStringList events{}; // route, dialog and snack bar, with their frames
+    QStringList errors{};
+    QStringList infos{};
     bool tokenFileRemains = true;
 };
 
-// The calls of a first run with the two-tool check and a Git identity, in order.
-QStringList firstRunCalls()
+const QString kRestore = u"restoreSession"_s;
+const QString kInstall = u"install(TrelvixQuorrelSetup-0.27.0-210.exe, 0.27.0-210)"_s;
+
+// A start's calls: the update check first, the look for a failed earlier update last.
+QStringList startCalls(const QStringList &steps)
 {
-    return {u"hasPersistedToolStatuses"_s, u"inspectToolsWithProgress("_s + kIdentity + u")"_s,
-            u"autoInstallZvCliIfNeeded(git,docker)"_s, u"ensureConfigured"_s, kGitConfig};
+    return QStringList{u"checkForUpdate"_s} + steps + QStringList{u"consumePendingUpdateFailure"_s};
+}
+
+// The calls of a first run with the two-tool check, in order; no Git call: Git is not set up.
+QStringList firstRunCalls(const QString &identity = kIdentity,
+                          const QString &gitConfig = kGitConfig)
+{
+    QStringList calls{u"hasPersistedToolStatuses"_s,
+                      u"inspectToolsWithProgress("_s + identity + u")"_s,
+                      u"autoInstallZvCliIfNeeded(git,docker)"_s, u"ensureConfigured"_s};
+    if (!gitConfig.isEmpty())
+        calls.append(gitConfig);
+    return calls;
 }
 const QStringList kFirstRunStatuses{kCheckingTools, u"Prüfe Git…"_s, u"Prüfe Git…"_s,
                                     u"Prüfe Docker…"_s, kConfiguringGit};
+
+// A tool check that ends early or fails: no CLI install, no Git set-up.
+const QStringList kCheckWithoutTools{u"hasPersistedToolStatuses"_s,
+                                     u"inspectToolsWithProgress("_s + kIdentity + u")"_s,
+                                     u"ensureConfigured"_s};
+
+// The steps of a workspace start.
+const QStringList kConfigure{u"configureWorkspaceBackendUrl"_s};
+const QStringList kSelect{u"selectOrganizationForWorkspacePlatformId(ws-42)"_s};
+const QStringList kWorkspaceSteps{u"ensureWorkspaceDefaults"_s,
+                                  u"loadSnapshot(org-1, 1 projects)"_s,
+                                  u"startIfNeeded(C:/Users/ada/workspace)"_s};
+// Signed in from before, with cached tools.
+const QStringList kWorkspaceSignedIn =
+    kConfigure + kSelect + QStringList{u"hasPersistedToolStatuses"_s} + kWorkspaceSteps;
 
 } // namespace
 
@@ -221,322 +251,187 @@ private slots:
         QTest::addColumn<Scenario>("scenario");
         const QString home = u"frame 1: route /home"_s;
         const QString signIn = u"frame 1: route /"_s;
+        const QString dialog = u"frame 2: dialog"_s;
+        const QString snackBar = u"frame 2: snack bar"_s;
         const QString autoUpdateInfo =
             u"[Startup] Workspace auto-update 0.26.0-208 -> 0.27.0-210"_s;
         const QString bootstrapError = u"[Startup] Exception during bootstrap"_s;
+        const QStringList firstRunWithoutGit = kFirstRunStatuses.mid(0, 4);
 
-        {
-            Scenario s;
-            s.update = Update::withInstaller;
-            s.calls = {u"checkForUpdate"_s, u"restoreSession"_s, u"consumePendingUpdateFailure"_s};
-            s.events = {signIn, u"frame 2: dialog"_s};
-            QTest::newRow("local, signed out: sign-in, then the update dialog") << s;
-        }
-        {
-            Scenario s;
-            s.calls = {u"checkForUpdate"_s, u"restoreSession"_s, u"consumePendingUpdateFailure"_s};
-            s.events = {signIn};
-            QTest::newRow("local, signed out, up to date") << s;
-        }
-        {
-            Scenario s;
-            s.signedInBefore = true;
-            s.persistedToolStatuses = true;
-            s.calls = {u"checkForUpdate"_s, u"hasPersistedToolStatuses"_s,
-                       u"consumePendingUpdateFailure"_s};
-            s.events = {home};
-            QTest::newRow("local, signed in, valid tool cache") << s;
-        }
-        {
-            Scenario s;
-            s.savedSession = true;
-            s.update = Update::withoutInstaller;
-            s.calls = QStringList{u"checkForUpdate"_s, u"restoreSession"_s} + firstRunCalls() +
-                      QStringList{u"consumePendingUpdateFailure"_s};
-            s.statuses = kFirstRunStatuses;
-            s.events = {home, u"frame 2: dialog"_s};
-            QTest::newRow("local, saved session, first run") << s;
-        }
-        {
-            Scenario s;
-            s.signedInBefore = true;
-            s.userEmail = u""_s;
-            s.calls = {u"checkForUpdate"_s,
-                       u"hasPersistedToolStatuses"_s,
-                       u"inspectToolsWithProgress(Ada Lovelace/)"_s,
-                       u"autoInstallZvCliIfNeeded(git,docker)"_s,
-                       u"ensureConfigured"_s,
-                       u"consumePendingUpdateFailure"_s};
-            s.statuses = kFirstRunStatuses.mid(0, 4);
-            s.events = {home};
-            QTest::newRow("first run of a user without e-mail: no Git set-up") << s;
-        }
-        {
-            Scenario s;
-            s.signedInBefore = true;
-            s.userName = u"   "_s;
-            s.userEmail = u"  ada@example.test "_s;
-            s.calls = {u"checkForUpdate"_s,
-                       u"hasPersistedToolStatuses"_s,
-                       u"inspectToolsWithProgress(/ada@example.test)"_s,
-                       u"autoInstallZvCliIfNeeded(git,docker)"_s,
-                       u"ensureConfigured"_s,
-                       u"consumePendingUpdateFailure"_s};
-            s.statuses = kFirstRunStatuses.mid(0, 4);
-            s.events = {home};
-            QTest::newRow("first run of a user with a blank name: no Git set-up") << s;
-        }
-        {
-            Scenario s;
-            s.signedInBefore = true;
-            s.toolCheckEndsEarly = true;
-            s.calls = {u"checkForUpdate"_s, u"hasPersistedToolStatuses"_s,
-                       u"inspectToolsWithProgress("_s + kIdentity + u")"_s, u"ensureConfigured"_s,
-                       u"consumePendingUpdateFailure"_s};
-            s.statuses = kFirstRunStatuses.mid(0, 4);
-            s.events = {home};
-            QTest::newRow("a check that ends without its last event leaves no tools") << s;
-        }
-        {
-            Scenario s;
-            s.signedInBefore = true;
-            s.toolCheckThrows = true;
-            s.calls = {u"checkForUpdate"_s, u"hasPersistedToolStatuses"_s,
-                       u"inspectToolsWithProgress("_s + kIdentity + u")"_s, u"ensureConfigured"_s,
-                       u"consumePendingUpdateFailure"_s};
-            s.statuses = {kCheckingTools};
-            s.events = {home};
-            s.errors = {u"[Startup] Tool check failed"_s};
-            QTest::newRow("a failed tool check is logged; editor trust still runs") << s;
-        }
-        {
-            Scenario s;
-            s.signedInBefore = true;
-            s.zvInstallThrows = true;
-            s.calls = firstRunCalls();
-            s.calls.prepend(u"checkForUpdate"_s);
-            s.calls.replace(5, u"autoConfigureGitIfNeeded(ada@example.test, ada@example.test, "
-                               "Ada Lovelace, git,docker)"_s);
-            s.calls.append(u"consumePendingUpdateFailure"_s);
-            s.statuses = kFirstRunStatuses;
-            s.events = {home};
-            s.errors = {u"[Startup] zv CLI auto-install failed"_s};
-            QTest::newRow("a failed CLI install keeps the checked tools") << s;
-        }
-        {
-            Scenario s;
-            s.signedInBefore = true;
-            s.editorTrustFails = true;
-            s.calls = QStringList{u"checkForUpdate"_s} + firstRunCalls() +
-                      QStringList{u"consumePendingUpdateFailure"_s};
-            s.statuses = kFirstRunStatuses;
-            s.events = {home};
-            s.errors = {u"[Startup] editor trust settings failed"_s};
-            QTest::newRow("failed editor trust settings are logged") << s;
-        }
-        {
-            Scenario s;
-            s.signedInBefore = true;
-            s.gitConfigThrows = true;
-            s.update = Update::withInstaller;
-            s.calls = QStringList{u"checkForUpdate"_s} + firstRunCalls() +
-                      QStringList{u"consumePendingUpdateFailure"_s};
-            s.statuses = kFirstRunStatuses;
-            s.events = {home, u"frame 2: dialog"_s};
-            s.errors = {u"[Startup] Git auto-config failed"_s};
-            QTest::newRow("a failed Git set-up is logged; local mode offers the update") << s;
-        }
-        {
-            Scenario s;
-            s.pendingFailure = true;
-            s.update = Update::withInstaller;
-            s.calls = {u"checkForUpdate"_s, u"restoreSession"_s, u"consumePendingUpdateFailure"_s};
-            s.events = {signIn, u"frame 2: dialog"_s, u"frame 2: snack bar"_s};
-            QTest::newRow("local: a failed previous update is reported") << s;
-        }
-        {
-            Scenario s;
-            s.restoreThrows = true;
-            s.pendingFailure = true;
-            s.update = Update::withInstaller;
-            s.calls = {u"checkForUpdate"_s, u"restoreSession"_s};
-            s.events = {signIn};
-            s.errors = {bootstrapError};
-            QTest::newRow("an escaping failure: sign-in, no dialog, no snack bar") << s;
-        }
-        {
-            Scenario s;
-            s.workspace = true;
-            s.bootstrapToken = QByteArray("  tok-1 \n");
-            s.persistedToolStatuses = true;
-            s.calls = {u"checkForUpdate"_s,
-                       u"configureWorkspaceBackendUrl"_s,
-                       u"restoreWorkspaceBootstrapSession(tok-1, "_s + kDevice + u")"_s,
-                       u"selectOrganizationForWorkspacePlatformId(ws-42)"_s,
-                       u"hasPersistedToolStatuses"_s,
-                       u"ensureWorkspaceDefaults"_s,
-                       u"loadSnapshot(org-1, 1 projects)"_s,
-                       u"startIfNeeded(C:/Users/ada/workspace)"_s,
-                       u"consumePendingUpdateFailure"_s};
-            s.events = {home};
-            s.tokenFileRemains = false;
-            QTest::newRow("workspace: the bootstrap token signs in and is deleted") << s;
-        }
-        {
-            Scenario s;
-            s.workspace = true;
-            s.bootstrapToken = QByteArray("tok-2");
-            s.bootstrapAccepted = false;
-            s.calls = {u"checkForUpdate"_s,
-                       u"configureWorkspaceBackendUrl"_s,
-                       u"restoreWorkspaceBootstrapSession(tok-2, "_s + kDevice + u")"_s,
-                       u"restoreSession"_s,
-                       u"ensureWorkspaceDefaults"_s,
-                       u"startIfNeeded(none)"_s,
-                       u"consumePendingUpdateFailure"_s};
-            s.events = {signIn};
-            QTest::newRow("workspace: a refused token stays for the next try") << s;
-        }
-        {
-            Scenario s;
-            s.workspace = true;
-            s.bootstrapToken = QByteArray(" \n\t ");
-            s.platformId = u"   "_s;
-            s.savedSession = true;
-            s.persistedToolStatuses = true;
-            s.calls = {u"checkForUpdate"_s,
-                       u"configureWorkspaceBackendUrl"_s,
-                       u"restoreSession"_s,
-                       u"hasPersistedToolStatuses"_s,
-                       u"ensureWorkspaceDefaults"_s,
-                       u"loadSnapshot(org-1, 1 projects)"_s,
-                       u"startIfNeeded(C:/Users/ada/workspace)"_s,
-                       u"consumePendingUpdateFailure"_s};
-            s.events = {home};
-            QTest::newRow("workspace: blank token and platform id are not used") << s;
-        }
-        {
-            Scenario s;
-            s.workspace = true;
-            s.signedInBefore = true;
-            s.persistedToolStatuses = true;
-            s.update = Update::withInstaller;
-            s.installRecords = {
-                updateRecord(account::AppUpdateState::downloading),
-                updateRecord(account::AppUpdateState::failed, u"SHA-256 stimmt nicht."_s),
-                updateRecord(account::AppUpdateState::failed, u"not read any more"_s)};
-            s.calls = {u"checkForUpdate"_s,
-                       u"configureWorkspaceBackendUrl"_s,
-                       u"selectOrganizationForWorkspacePlatformId(ws-42)"_s,
-                       u"hasPersistedToolStatuses"_s,
-                       u"ensureWorkspaceDefaults"_s,
-                       u"loadSnapshot(org-1, 1 projects)"_s,
-                       u"startIfNeeded(C:/Users/ada/workspace)"_s,
-                       u"consumePendingUpdateFailure"_s,
-                       u"install(TrelvixQuorrelSetup-0.27.0-210.exe, 0.27.0-210)"_s};
-            s.statuses = {kUpdating};
-            s.events = {home};
-            s.infos = {autoUpdateInfo};
-            s.errors = {u"[Startup] Workspace auto-update failed: SHA-256 stimmt nicht."_s};
-            QTest::newRow("workspace: update installs by itself; a failure still navigates") << s;
-        }
-        {
-            Scenario s;
-            s.workspace = true;
-            s.signedInBefore = true;
-            s.persistedToolStatuses = true;
-            s.update = Update::withInstaller;
-            s.installThrows = true;
-            s.pendingFailure = true;
-            s.calls = {u"checkForUpdate"_s,
-                       u"configureWorkspaceBackendUrl"_s,
-                       u"selectOrganizationForWorkspacePlatformId(ws-42)"_s,
-                       u"hasPersistedToolStatuses"_s,
-                       u"ensureWorkspaceDefaults"_s,
-                       u"loadSnapshot(org-1, 1 projects)"_s,
-                       u"startIfNeeded(C:/Users/ada/workspace)"_s,
-                       u"consumePendingUpdateFailure"_s,
-                       u"install(TrelvixQuorrelSetup-0.27.0-210.exe, 0.27.0-210)"_s};
-            s.statuses = {kUpdating};
-            s.events = {home, u"frame 2: snack bar"_s};
-            s.infos = {autoUpdateInfo};
-            s.errors = {u"[Startup] Workspace auto-update error"_s};
-            QTest::newRow("workspace: an update that throws is logged; failure snack bar") << s;
-        }
-        {
-            Scenario s;
-            s.workspace = true;
-            s.signedInBefore = true;
-            s.persistedToolStatuses = true;
-            s.update = Update::withInstaller;
-            s.installRecords = {updateRecord(account::AppUpdateState::downloading),
-                                updateRecord(account::AppUpdateState::installing)};
-            s.calls = {u"checkForUpdate"_s,
-                       u"configureWorkspaceBackendUrl"_s,
-                       u"selectOrganizationForWorkspacePlatformId(ws-42)"_s,
-                       u"hasPersistedToolStatuses"_s,
-                       u"ensureWorkspaceDefaults"_s,
-                       u"loadSnapshot(org-1, 1 projects)"_s,
-                       u"startIfNeeded(C:/Users/ada/workspace)"_s,
-                       u"consumePendingUpdateFailure"_s,
-                       u"install(TrelvixQuorrelSetup-0.27.0-210.exe, 0.27.0-210)"_s};
-            s.statuses = {kUpdating};
-            s.events = {home};
-            s.infos = {autoUpdateInfo};
-            QTest::newRow("workspace: records that end without a failure") << s;
-        }
-        {
-            Scenario s;
-            s.workspace = true;
-            s.signedInBefore = true;
-            s.persistedToolStatuses = true;
-            s.update = Update::withoutInstaller;
-            s.calls = {u"checkForUpdate"_s,
-                       u"configureWorkspaceBackendUrl"_s,
-                       u"selectOrganizationForWorkspacePlatformId(ws-42)"_s,
-                       u"hasPersistedToolStatuses"_s,
-                       u"ensureWorkspaceDefaults"_s,
-                       u"loadSnapshot(org-1, 1 projects)"_s,
-                       u"startIfNeeded(C:/Users/ada/workspace)"_s,
-                       u"consumePendingUpdateFailure"_s};
-            s.events = {home};
-            QTest::newRow("workspace: an update without installer: no install, no dialog") << s;
-        }
-        {
-            Scenario s;
-            s.workspace = true;
-            s.signedInBefore = true;
-            s.update = Update::withInstaller;
-            s.pendingFailure = true;
-            s.agentFails = true;
-            s.calls =
-                QStringList{u"checkForUpdate"_s, u"configureWorkspaceBackendUrl"_s,
-                            u"selectOrganizationForWorkspacePlatformId(ws-42)"_s} +
-                firstRunCalls() +
-                QStringList{u"ensureWorkspaceDefaults"_s, u"loadSnapshot(org-1, 1 projects)"_s,
-                            u"startIfNeeded(C:/Users/ada/workspace)"_s};
-            s.statuses = kFirstRunStatuses;
-            s.events = {signIn};
-            s.errors = {bootstrapError};
-            QTest::newRow("workspace: agent without access ends on sign-in, no update") << s;
-        }
-        {
-            Scenario s;
-            s.workspace = true;
-            s.signedInBefore = true;
-            s.persistedToolStatuses = true;
-            s.snapshotThrows = true;
-            s.pendingFailure = true;
-            s.calls = {u"checkForUpdate"_s,
-                       u"configureWorkspaceBackendUrl"_s,
-                       u"selectOrganizationForWorkspacePlatformId(ws-42)"_s,
-                       u"hasPersistedToolStatuses"_s,
-                       u"ensureWorkspaceDefaults"_s,
-                       u"loadSnapshot(org-1, 1 projects)"_s};
-            s.events = {signIn};
-            s.errors = {bootstrapError};
-            QTest::newRow("workspace: a failed snapshot load ends on sign-in") << s;
-        }
+        QTest::newRow("local, signed out: sign-in, then the update dialog")
+            << Scenario{.update = Update::withInstaller,
+                        .calls = startCalls({kRestore}),
+                        .events = {signIn, dialog}};
+        QTest::newRow("local, signed out, up to date")
+            << Scenario{.calls = startCalls({kRestore}), .events = {signIn}};
+        QTest::newRow("local, signed in, valid tool cache")
+            << Scenario{.signedInBefore = true,
+                        .persistedToolStatuses = true,
+                        .calls = startCalls({u"hasPersistedToolStatuses"_s}),
+                        .events = {home}};
+        QTest::newRow("local, saved session, first run")
+            << Scenario{.savedSession = true,
+                        .update = Update::withoutInstaller,
+                        .calls = startCalls(QStringList{kRestore} + firstRunCalls()),
+                        .statuses = kFirstRunStatuses,
+                        .events = {home, dialog}};
+        QTest::newRow("first run of a user without e-mail: no Git set-up")
+            << Scenario{.signedInBefore = true,
+                        .userEmail = u""_s,
+                        .calls = startCalls(firstRunCalls(u"Ada Lovelace/"_s, {})),
+                        .statuses = firstRunWithoutGit,
+                        .events = {home}};
+        QTest::newRow("first run of a user with a blank name: no Git set-up")
+            << Scenario{.signedInBefore = true,
+                        .userName = u"   "_s,
+                        .userEmail = u"  ada@example.test "_s,
+                        .calls = startCalls(firstRunCalls(u"/ada@example.test"_s, {})),
+                        .statuses = firstRunWithoutGit,
+                        .events = {home}};
+        QTest::newRow("a check that ends without its last event leaves no tools")
+            << Scenario{.signedInBefore = true,
+                        .toolCheckEndsEarly = true,
+                        .calls = startCalls(kCheckWithoutTools),
+                        .statuses = firstRunWithoutGit,
+                        .events = {home}};
+        QTest::newRow("a failed tool check is logged; editor trust still runs")
+            << Scenario{.signedInBefore = true,
+                        .toolCheckThrows = true,
+                        .calls = startCalls(kCheckWithoutTools),
+                        .statuses = {kCheckingTools},
+                        .events = {home},
+                        .errors = {u"[Startup] Tool check failed"_s}};
+        QTest::newRow("a failed CLI install keeps the checked tools")
+            << Scenario{.signedInBefore = true,
+                        .zvInstallThrows = true,
+                        .calls = startCalls(firstRunCalls(
+                            kIdentity, u"autoConfigureGitIfNeeded(ada@example.test, "
+                                       "ada@example.test, Ada Lovelace, git,docker)"_s)),
+                        .statuses = kFirstRunStatuses,
+                        .events = {home},
+                        .errors = {u"[Startup] zv CLI auto-install failed"_s}};
+        QTest::newRow("failed editor trust settings are logged")
+            << Scenario{.signedInBefore = true,
+                        .editorTrustFails = true,
+                        .calls = startCalls(firstRunCalls()),
+                        .statuses = kFirstRunStatuses,
+                        .events = {home},
+                        .errors = {u"[Startup] editor trust settings failed"_s}};
+        QTest::newRow("a failed Git set-up is logged; local mode offers the update")
+            << Scenario{.signedInBefore = true,
+                        .update = Update::withInstaller,
+                        .gitConfigThrows = true,
+                        .calls = startCalls(firstRunCalls()),
+                        .statuses = kFirstRunStatuses,
+                        .events = {home, dialog},
+                        .errors = {u"[Startup] Git auto-config failed"_s}};
+        QTest::newRow("local: a failed previous update is reported")
+            << Scenario{.update = Update::withInstaller,
+                        .pendingFailure = true,
+                        .calls = startCalls({kRestore}),
+                        .events = {signIn, dialog, snackBar}};
+        QTest::newRow("an escaping failure: sign-in, no dialog, no snack bar")
+            << Scenario{.update = Update::withInstaller,
+                        .pendingFailure = true,
+                        .restoreThrows = true,
+                        .calls = {u"checkForUpdate"_s, kRestore},
+                        .events = {signIn},
+                        .errors = {bootstrapError}};
+        QTest::newRow("workspace: the bootstrap token signs in and is deleted") << Scenario{
+            .workspace = true,
+            .bootstrapToken = QByteArray("  tok-1 \n"),
+            .persistedToolStatuses = true,
+            .calls = startCalls(
+                kConfigure +
+                QStringList{u"restoreWorkspaceBootstrapSession(tok-1, "_s + kDevice + u")"_s} +
+                kWorkspaceSignedIn.mid(1)),
+            .events = {home},
+            .tokenFileRemains = false};
+        QTest::newRow("workspace: a refused token stays for the next try") << Scenario{
+            .workspace = true,
+            .bootstrapToken = QByteArray("tok-2"),
+            .bootstrapAccepted = false,
+            .calls = startCalls(
+                kConfigure +
+                QStringList{u"restoreWorkspaceBootstrapSession(tok-2, "_s + kDevice + u")"_s,
+                            kRestore, u"ensureWorkspaceDefaults"_s, u"startIfNeeded(none)"_s}),
+            .events = {signIn}};
+        QTest::newRow("workspace: blank token and platform id are not used") << Scenario{
+            .workspace = true,
+            .platformId = u"   "_s,
+            .bootstrapToken = QByteArray(" \n\t "),
+            .savedSession = true,
+            .persistedToolStatuses = true,
+            .calls = startCalls(kConfigure + QStringList{kRestore, u"hasPersistedToolStatuses"_s} +
+                                kWorkspaceSteps),
+            .events = {home}};
+        QTest::newRow("workspace: update installs by itself; a failure still navigates")
+            << Scenario{
+                   .workspace = true,
+                   .signedInBefore = true,
+                   .persistedToolStatuses = true,
+                   .update = Update::withInstaller,
+                   .installRecords = {updateRecord(account::AppUpdateState::downloading),
+                                      updateRecord(account::AppUpdateState::failed,
+                                                   u"SHA-256 stimmt nicht."_s),
+                                      updateRecord(account::AppUpdateState::failed,
+                                                   u"not read any more"_s)},
+                   .calls = startCalls(kWorkspaceSignedIn) + QStringList{kInstall},
+                   .statuses = {kUpdating},
+                   .events = {home},
+                   .errors = {u"[Startup] Workspace auto-update failed: SHA-256 stimmt nicht."_s},
+                   .infos = {autoUpdateInfo}};
+        QTest::newRow("workspace: an update that throws is logged; failure snack bar")
+            << Scenario{.workspace = true,
+                        .signedInBefore = true,
+                        .persistedToolStatuses = true,
+                        .update = Update::withInstaller,
+                        .pendingFailure = true,
+                        .installThrows = true,
+                        .calls = startCalls(kWorkspaceSignedIn) + QStringList{kInstall},
+                        .statuses = {kUpdating},
+                        .events = {home, snackBar},
+                        .errors = {u"[Startup] Workspace auto-update error"_s},
+                        .infos = {autoUpdateInfo}};
+        QTest::newRow("workspace: records that end without a failure")
+            << Scenario{.workspace = true,
+                        .signedInBefore = true,
+                        .persistedToolStatuses = true,
+                        .update = Update::withInstaller,
+                        .installRecords = {updateRecord(account::AppUpdateState::downloading),
+                                           updateRecord(account::AppUpdateState::installing)},
+                        .calls = startCalls(kWorkspaceSignedIn) + QStringList{kInstall},
+                        .statuses = {kUpdating},
+                        .events = {home},
+                        .infos = {autoUpdateInfo}};
+        QTest::newRow("workspace: an update without installer: no install, no dialog")
+            << Scenario{.workspace = true,
+                        .signedInBefore = true,
+                        .persistedToolStatuses = true,
+                        .update = Update::withoutInstaller,
+                        .calls = startCalls(kWorkspaceSignedIn),
+                        .events = {home}};
+        // The failures below end the run early: no look for a failed earlier update.
+        QTest::newRow("workspace: agent without access ends on sign-in, no update")
+            << Scenario{.workspace = true,
+                        .signedInBefore = true,
+                        .update = Update::withInstaller,
+                        .pendingFailure = true,
+                        .agentFails = true,
+                        .calls = QStringList{u"checkForUpdate"_s} + kConfigure + kSelect +
+                                 firstRunCalls() + kWorkspaceSteps,
+                        .statuses = kFirstRunStatuses,
+                        .events = {signIn},
+                        .errors = {bootstrapError}};
+        QTest::newRow("workspace: a failed snapshot load ends on sign-in")
+            << Scenario{.workspace = true,
+                        .signedInBefore = true,
+                        .persistedToolStatuses = true,
+                        .pendingFailure = true,
+                        .snapshotThrows = true,
+                        .calls = QStringList{u"checkForUpdate"_s} + kWorkspaceSignedIn.mid(0, 5),
+                        .events = {signIn},
+                        .errors = {bootstrapError}};
     }
 
     void scenarios()

@@ -10,7 +10,6 @@
 #include "core/build_settings.h"
 #include "core/errors.h"
 #include "core/logging/kx_logger.h"
-#include "core/platform/clock.h"
 #include "core/service_registry.h"
 #include "core/ui/app_colors.h"
 #include "workspace/tool_install_queue.h"
@@ -34,6 +33,53 @@ namespace {
 const QString kBootstrapFailed =
     u"[main] Workspace agent pre-UI bootstrap failed; StartupScreen may retry"_s;
 const QString kDevice = u"DEV-PC-ada-local-client"_s;
+const QString kTokenFile = u"workspace-bootstrap.token"_s;
+
+// The start over the real registry, session and files in a temporary home, against the fixture
+// backend. The build settings name the given backend address, or the fixture's without one.
+struct RealStart
+{
+    explicit RealStart(const QString &builtInBackend = {})
+        : settings(core::BuildSettings::current()
+                       .with(core::kBackendBaseUrlKey,
+                             builtInBackend.isEmpty() ? backend.backendUrl() : builtInBackend)
+                       .with(core::kCrashReportDsnKey, core::kNotConfigured))
+    {}
+
+    QString platformFile(const QString &name) const
+    {
+        return home.filePath(u"roaming/olmuth/"_s + name);
+    }
+
+    bool writePlatformFile(const QString &name, const QByteArray &content) const
+    {
+        if (!QDir().mkpath(home.filePath(u"roaming/olmuth"_s)))
+            return false;
+        QFile file(platformFile(name));
+        return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+    }
+
+    // The registration the program's start does, over a platform in the home folder.
+    bool registerServices()
+    {
+        platform = makeTestPlatform(handles, localPlatformOptions(home));
+        return runTask(app::registerSingletons({}, *platform, registry));
+    }
+
+    bool bootstrap()
+    {
+        services = std::make_unique<app::RegistryStartupServices>(registry, *platform);
+        return runTask(app::bootstrapWorkspaceAgentBeforeUi(*services));
+    }
+
+    QTemporaryDir home;
+    FixturePlatformBackend backend;
+    const core::BuildSettingsOverride settings;
+    TestPlatformHandles handles;
+    std::unique_ptr<app::AppPlatform> platform;
+    core::ServiceRegistry registry;
+    std::unique_ptr<app::RegistryStartupServices> services;
+};
 
 } // namespace
 
@@ -244,136 +290,82 @@ private slots:
         QFETCH(bool, tokenFileStays);
         QFETCH(QString, organization);
 
-        QTemporaryDir home;
-        QVERIFY(home.isValid());
-        FixturePlatformBackend backend;
-        backend.setWorkspaces(R"([{"id": "ws-42", "organizationId": "org-2"}])");
         // The built-in address leads nowhere: only the workspace's address reaches the backend.
-        const core::BuildSettingsOverride settings(
-            core::BuildSettings::current()
-                .with(core::kBackendBaseUrlKey, u"http://127.0.0.1:9"_s)
-                .with(core::kCrashReportDsnKey, core::kNotConfigured));
+        RealStart start(u"http://127.0.0.1:9"_s);
+        QVERIFY(start.home.isValid());
+        start.backend.setWorkspaces(R"([{"id": "ws-42", "organizationId": "org-2"}])");
+        QVERIFY(
+            start.writePlatformFile(u"workspace-context.json"_s,
+                                    u"{\"workspacePlatformId\": \"%1\", \"backendUrl\": \"%2\"}"_s
+                                        .arg(platformId, start.backend.backendUrl())
+                                        .toUtf8()));
+        QVERIFY(start.writePlatformFile(kTokenFile, token));
 
-        const QString platformFolder = home.filePath(u"roaming/olmuth"_s);
-        QVERIFY(QDir().mkpath(platformFolder));
-        const QString tokenFile = platformFolder + u"/workspace-bootstrap.token"_s;
-        QVERIFY(writeFile(platformFolder + u"/workspace-context.json"_s,
-                          u"{\"workspacePlatformId\": \"%1\", \"backendUrl\": \"%2\"}"_s
-                              .arg(platformId, backend.backendUrl())
-                              .toUtf8()));
-        QVERIFY(writeFile(tokenFile, token));
-
-        TestPlatformHandles handles;
-        auto platform = makeTestPlatform(handles, realOptions(home));
-        core::ServiceRegistry registry;
-        QVERIFY(runTask(app::registerSingletons({}, *platform, registry)));
+        QVERIFY(start.registerServices());
         // Registration configures the address but calls nothing yet.
-        QCOMPARE(backend.server().requests().size(), 0);
+        QCOMPARE(start.backend.server().requests().size(), 0);
+        QVERIFY(start.bootstrap());
 
-        app::RegistryStartupServices services(registry, *platform);
-        QVERIFY(runTask(app::bootstrapWorkspaceAgentBeforeUi(services)));
-
-        QCOMPARE(pathsOf(backend, "POST").count(u"/auth/workspace-bootstrap/exchange"_s),
+        QCOMPARE(pathsOf(start.backend, "POST").count(u"/auth/workspace-bootstrap/exchange"_s),
                  exchanges);
-        QCOMPARE(QFile::exists(tokenFile), tokenFileStays);
-        auto &session = registry.get<account::AuthSessionService>();
+        QCOMPARE(QFile::exists(start.platformFile(kTokenFile)), tokenFileStays);
+        auto &session = start.registry.get<account::AuthSessionService>();
         QCOMPARE(session.isSignedIn(), signedIn);
         if (exchanges == 1) {
-            const QJsonObject body = QJsonDocument::fromJson(exchangeBody(backend)).object();
+            const QJsonObject body = QJsonDocument::fromJson(exchangeBody(start.backend)).object();
             QCOMPARE(body.value(u"bootstrapToken"_s).toString(),
                      QString::fromUtf8(token).trimmed());
             QCOMPARE(body.value(u"deviceId"_s).toString(),
-                     app::bootstrapDeviceId(platform->info(), platform->environment()));
+                     app::bootstrapDeviceId(start.platform->info(), start.platform->environment()));
         }
         // The workspace's organisation is looked up only for a signed-in session with an id.
         const bool lookedUp = signedIn && !platformId.trimmed().isEmpty();
-        QCOMPARE(pathsOf(backend, "GET").count(u"/my/workspaces"_s), lookedUp ? 1 : 0);
+        QCOMPARE(pathsOf(start.backend, "GET").count(u"/my/workspaces"_s), lookedUp ? 1 : 0);
         QCOMPARE(session.selectedOrganizationId().value_or(QString()), organization);
         // Local remote development was asked for either way.
-        QCOMPARE(registry.get<app::WorkspaceAgentStandIn>().startRequests(), 1);
+        QCOMPARE(start.registry.get<app::WorkspaceAgentStandIn>().startRequests(), 1);
         QCOMPARE(m_logs.size(), 0);
     }
 
     void localModeTouchesNothing()
     {
-        QTemporaryDir home;
-        QVERIFY(home.isValid());
-        FixturePlatformBackend backend;
-        const core::BuildSettingsOverride settings(
-            core::BuildSettings::current()
-                .with(core::kBackendBaseUrlKey, backend.backendUrl())
-                .with(core::kCrashReportDsnKey, core::kNotConfigured));
+        RealStart start;
+        QVERIFY(start.home.isValid());
         // A token file without a context: no workspace, so the file means nothing.
-        const QString platformFolder = home.filePath(u"roaming/olmuth"_s);
-        QVERIFY(QDir().mkpath(platformFolder));
-        const QString tokenFile = platformFolder + u"/workspace-bootstrap.token"_s;
-        QVERIFY(writeFile(tokenFile, "fixture-bootstrap-token"));
+        QVERIFY(start.writePlatformFile(kTokenFile, "fixture-bootstrap-token"));
 
-        TestPlatformHandles handles;
-        auto platform = makeTestPlatform(handles, realOptions(home));
-        core::ServiceRegistry registry;
-        QVERIFY(runTask(app::registerSingletons({}, *platform, registry)));
-        app::RegistryStartupServices services(registry, *platform);
-        QVERIFY(runTask(app::bootstrapWorkspaceAgentBeforeUi(services)));
+        QVERIFY(start.registerServices());
+        QVERIFY(start.bootstrap());
 
-        QCOMPARE(backend.server().requests().size(), 0);
-        QVERIFY(QFile::exists(tokenFile));
+        QCOMPARE(start.backend.server().requests().size(), 0);
+        QVERIFY(QFile::exists(start.platformFile(kTokenFile)));
         // The session was not even built.
-        QCOMPARE(handles.httpClientsMade, 0);
-        QCOMPARE(registry.get<app::WorkspaceAgentStandIn>().startRequests(), 0);
+        QCOMPARE(start.handles.httpClientsMade, 0);
+        QCOMPARE(start.registry.get<app::WorkspaceAgentStandIn>().startRequests(), 0);
         QCOMPARE(m_logs.size(), 0);
     }
 
     void aBrokenBackendIsLoggedAndSwallowed()
     {
-        QTemporaryDir home;
-        QVERIFY(home.isValid());
-        FixturePlatformBackend backend;
+        RealStart start;
+        QVERIFY(start.home.isValid());
         // The exchange works, loading the account afterwards does not.
-        backend.setUser("<html>Bad Gateway</html>");
-        const core::BuildSettingsOverride settings(
-            core::BuildSettings::current()
-                .with(core::kBackendBaseUrlKey, backend.backendUrl())
-                .with(core::kCrashReportDsnKey, core::kNotConfigured));
-        const QString platformFolder = home.filePath(u"roaming/olmuth"_s);
-        QVERIFY(QDir().mkpath(platformFolder));
-        const QString tokenFile = platformFolder + u"/workspace-bootstrap.token"_s;
-        QVERIFY(writeFile(platformFolder + u"/workspace-context.json"_s, "{}"));
-        QVERIFY(writeFile(tokenFile, "fixture-bootstrap-token"));
+        start.backend.setUser("<html>Bad Gateway</html>");
+        QVERIFY(start.writePlatformFile(u"workspace-context.json"_s, "{}"));
+        QVERIFY(start.writePlatformFile(kTokenFile, "fixture-bootstrap-token"));
 
-        TestPlatformHandles handles;
-        auto platform = makeTestPlatform(handles, realOptions(home));
-        core::ServiceRegistry registry;
-        QVERIFY(runTask(app::registerSingletons({}, *platform, registry)));
-        app::RegistryStartupServices services(registry, *platform);
-        QVERIFY(runTask(app::bootstrapWorkspaceAgentBeforeUi(services)));
+        QVERIFY(start.registerServices());
+        QVERIFY(start.bootstrap());
 
         QVERIFY(!m_logs.isEmpty());
         QCOMPARE(m_logs.last().message, kBootstrapFailed);
         QVERIFY(m_logs.last().error);
         // The exchange did not count as done, so the start-up screen tries the file again.
-        QVERIFY(QFile::exists(tokenFile));
-        QCOMPARE(registry.get<app::WorkspaceAgentStandIn>().startRequests(), 0);
+        QVERIFY(QFile::exists(start.platformFile(kTokenFile)));
+        QCOMPARE(start.registry.get<app::WorkspaceAgentStandIn>().startRequests(), 0);
     }
 
 private:
-    static bool writeFile(const QString &path, const QByteArray &content)
-    {
-        QFile file(path);
-        return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-    }
-
-    static TestPlatformOptions realOptions(const QTemporaryDir &home)
-    {
-        TestPlatformOptions options;
-        options.files = std::make_unique<core::LocalFileSystem>();
-        options.clock = std::make_unique<core::SystemClock>();
-        options.roaming = home.filePath(u"roaming"_s);
-        options.home = home.path();
-        options.temporary = home.filePath(u"tmp"_s);
-        return options;
-    }
-
     static QStringList pathsOf(const FixturePlatformBackend &backend, const QByteArray &method)
     {
         QStringList paths;
