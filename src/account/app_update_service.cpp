@@ -301,7 +301,7 @@ QCoro::Task<> AppUpdateService::handOverToWindowsInstaller(const Attempt &attemp
     // would garble a path outside it.
     m_files.writeFileAtomically(scriptPath, QByteArray("\xEF\xBB\xBF") + script.toUtf8());
 
-    core::ProcessSpec command;
+    core::ProcessCommand command;
     command.program = *powershell;
     command.arguments = windowsPowershellArguments(scriptPath);
     if (!m_processes.startDetached(command))

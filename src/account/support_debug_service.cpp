@@ -139,7 +139,7 @@ QString SupportDebugService::writeDebugReport(const InstallFailureTask &task, co
 
 QCoro::Task<bool> SupportDebugService::revealInFileManager(QString path)
 {
-    core::ProcessSpec command;
+    core::ProcessCommand command;
     // By its full path when the system folder is known, so no other explorer.exe is found.
     command.program = core::windowsSystemRootFromEnvironment(m_environment)
                           ? core::windowsExplorerPath(m_environment)

@@ -35,14 +35,14 @@ QString lastSegment(const QString &path)
 }
 
 // Built outside the coroutines: GCC 12 miscompiles QStringLiteral in a coroutine's expressions.
-core::ProcessSpec whereSpec(const QString &entry)
+core::ProcessCommand whereLookupCommand(const QString &entry)
 {
-    return core::ProcessSpec{.program = QStringLiteral("where"), .arguments = {entry}};
+    return core::ProcessCommand{.program = QStringLiteral("where"), .arguments = {entry}};
 }
 
-core::ProcessSpec powerShellSpec(const QString &powerShell, const QString &script)
+core::ProcessCommand powerShellScriptCommand(const QString &powerShell, const QString &script)
 {
-    return core::ProcessSpec{
+    return core::ProcessCommand{
         .program = powerShell,
         .arguments = {QStringLiteral("-NoProfile"), QStringLiteral("-Command"), script}};
 }
@@ -270,7 +270,7 @@ QCoro::Task<std::optional<QString>> ExecutableResolver::resolveWindowsUncached(Q
 QCoro::Task<std::optional<QString>> ExecutableResolver::lookUpWithWhere(QString key, QString entry)
 {
     const std::weak_ptr<const int> alive = m_alive;
-    const core::ProcessResult result = co_await runProbe(m_runner, m_clock, whereSpec(entry));
+    const core::ProcessResult result = co_await runProbe(m_runner, m_clock, whereLookupCommand(entry));
     // A lookup whose answer came too late for an earlier entry may outlive the resolver.
     if (alive.expired() || !result.succeeded())
         co_return std::nullopt;
@@ -456,7 +456,7 @@ QCoro::Task<std::optional<QString>> ExecutableResolver::queryPowerShell(QString 
 {
     const std::weak_ptr<const int> alive = m_alive;
     const core::ProcessResult result =
-        co_await runProbe(m_runner, m_clock, powerShellSpec(powerShell, script));
+        co_await runProbe(m_runner, m_clock, powerShellScriptCommand(powerShell, script));
     if (alive.expired() || !result.succeeded())
         co_return std::nullopt;
     const QString answer = decodeConsoleOutput(result.standardOutput);
@@ -478,7 +478,7 @@ QCoro::Task<std::optional<QString>> ExecutableResolver::runCommand(QString keyOr
     const std::optional<QString> executable = co_await resolveExecutable(keyOrPath);
     if (!executable)
         co_return std::nullopt;
-    core::ProcessSpec processCommand;
+    core::ProcessCommand processCommand;
     processCommand.program = *executable;
     processCommand.arguments = std::move(arguments);
     const core::ProcessResult result = co_await runProbe(m_runner, m_clock, std::move(processCommand));

@@ -53,7 +53,7 @@ QCoro::Task<> deliver(std::shared_ptr<ProbeRace> race, QCoro::Task<core::Process
 } // namespace
 
 QCoro::Task<core::ProcessResult> runProbe(core::ProcessRunner &runner, core::Clock &clock,
-                                          core::ProcessSpec processCommand, std::chrono::milliseconds limit)
+                                          core::ProcessCommand processCommand, std::chrono::milliseconds limit)
 {
     processCommand.timeout = limit;
     processCommand.onTimeout = core::TimeoutPolicy::LeaveRunning;

@@ -19,7 +19,7 @@ inline constexpr std::chrono::milliseconds probeTimeLimit = std::chrono::seconds
 // once and the process is left to end by itself (a hanging `where` or PowerShell must not hold
 // the lookup, and killing it gains nothing).
 QCoro::Task<core::ProcessResult> runProbe(core::ProcessRunner &runner, core::Clock &clock,
-                                          core::ProcessSpec processCommand,
+                                          core::ProcessCommand processCommand,
                                           std::chrono::milliseconds limit = probeTimeLimit);
 
 } // namespace quorrel::workspace

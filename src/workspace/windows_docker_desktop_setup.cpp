@@ -103,7 +103,7 @@ bool WindowsDockerDesktopSetup::startVisible(const QStringList &candidates)
     for (const QString &candidate : candidates) {
         if (!m_files.exists(candidate))
             continue;
-        core::ProcessSpec command;
+        core::ProcessCommand command;
         command.program = candidate;
         if (m_processes.startDetached(command))
             return true;
@@ -113,7 +113,7 @@ bool WindowsDockerDesktopSetup::startVisible(const QStringList &candidates)
 
 QCoro::Task<> WindowsDockerDesktopSetup::focusWindow()
 {
-    core::ProcessSpec command;
+    core::ProcessCommand command;
     command.program = core::windowsPowerShellPath(m_environment);
     // Without Windows PowerShell there is nothing to focus with; starting it would only fail.
     if (!m_files.exists(command.program))

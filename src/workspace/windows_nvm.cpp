@@ -119,11 +119,11 @@ std::optional<QString> activeFromListMarks(const std::optional<QString> &listOut
     return std::nullopt;
 }
 
-core::ProcessSpec probeSpec(const QString &program, const QStringList &arguments,
+core::ProcessCommand probeCommand(const QString &program, const QStringList &arguments,
                             const QMap<QString, QString> &environment,
                             const QString &workingFolder = {})
 {
-    core::ProcessSpec processCommand;
+    core::ProcessCommand processCommand;
     processCommand.program = program;
     processCommand.arguments = arguments;
     processCommand.environment = environment;
@@ -132,12 +132,12 @@ core::ProcessSpec probeSpec(const QString &program, const QStringList &arguments
 }
 
 // Built outside the coroutines: GCC 12 rejects braced lists whose life spans a suspension.
-core::ProcessSpec commandShellSpec(const QStringList &nvmArguments,
+core::ProcessCommand nvmThroughCommandShell(const QStringList &nvmArguments,
                                    const QMap<QString, QString> &environment,
                                    const QString &nvmFolder)
 {
     const QString commandLine = (QStringList{nvmKey} + nvmArguments).join(QLatin1Char(' '));
-    return probeSpec(commandShell, {runAndExit, commandLine}, environment, nvmFolder);
+    return probeCommand(commandShell, {runAndExit, commandLine}, environment, nvmFolder);
 }
 
 QString outputOrError(const core::ProcessResult &result)
@@ -341,7 +341,7 @@ QCoro::Task<std::optional<QString>> WindowsNvm::runNvm(QStringList arguments,
         co_return std::nullopt;
     const QMap<QString, QString> environment = context->environment();
     core::ProcessResult result =
-        co_await runProbe(m_runner, m_clock, probeSpec(*nvm, arguments, environment));
+        co_await runProbe(m_runner, m_clock, probeCommand(*nvm, arguments, environment));
     if (result.outcome != core::ProcessOutcome::Exited)
         co_return std::nullopt;
     if (result.exitCode != 0) {
@@ -353,7 +353,7 @@ QCoro::Task<std::optional<QString>> WindowsNvm::runNvm(QStringList arguments,
         if (!nvmByName || !std::all_of(arguments.cbegin(), arguments.cend(), isPlainWord))
             co_return std::nullopt;
         result = co_await runProbe(m_runner, m_clock,
-                                   commandShellSpec(arguments, environment, parentFolder(*nvm)));
+                                   nvmThroughCommandShell(arguments, environment, parentFolder(*nvm)));
         if (!result.succeeded())
             co_return std::nullopt;
     }
@@ -386,7 +386,7 @@ QCoro::Task<std::optional<QString>> WindowsNvm::runWindowsNodeCommand(QStringLis
             !isExistingFile(m_fileSystem, candidate))
             continue;
         const core::ProcessResult result =
-            co_await runProbe(m_runner, m_clock, probeSpec(candidate, arguments, environment));
+            co_await runProbe(m_runner, m_clock, probeCommand(candidate, arguments, environment));
         if (result.succeeded())
             co_return decodeConsoleOutput(result.standardOutput);
     }

@@ -13,15 +13,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
-ProcessSpec command(QString program, QStringList arguments = {})
+ProcessCommand command(QString program, QStringList arguments = {})
 {
-    ProcessSpec result;
+    ProcessCommand result;
     result.program = std::move(program);
     result.arguments = std::move(arguments);
     return result;
 }
 
-QCoro::Task<> runAndNote(FakeProcessRunner &runner, ProcessSpec call, QStringList &order)
+QCoro::Task<> runAndNote(FakeProcessRunner &runner, ProcessCommand call, QStringList &order)
 {
     const ProcessResult result = co_await runner.run(call);
     order.append(QString::fromUtf8(result.standardOutput));
@@ -43,7 +43,7 @@ private slots:
         runner.expect(QStringLiteral("winget"), {QStringLiteral("install")})
             .reply({.exitCode = -1978335189});
 
-        ProcessSpec call = command(QStringLiteral("git"), {QStringLiteral("--version")});
+        ProcessCommand call = command(QStringLiteral("git"), {QStringLiteral("--version")});
         call.environment = {{QStringLiteral("GIT_TERMINAL_PROMPT"), QStringLiteral("0")}};
         call.workingFolder = QStringLiteral("C:\\work");
         call.timeout = 15s;
@@ -215,7 +215,7 @@ private slots:
         FakeProcessRunner runner;
         runner.expect(QStringLiteral("where"), QStringList())
             .reply({.standardOutput = "late", .delay = 5s});
-        ProcessSpec call = command(QStringLiteral("where"));
+        ProcessCommand call = command(QStringLiteral("where"));
         call.timeout = 20ms;
         const ProcessResult result = runTask(runner.run(call));
         QCOMPARE(result.outcome, ProcessOutcome::TimedOut);
@@ -229,7 +229,7 @@ private slots:
             .reply({.exitCode = 3,
                     .standardError = "oops\n",
                     .outputChunks = {"one\r", "\ntwo\n", "three"}});
-        ProcessSpec call =
+        ProcessCommand call =
             command(QStringLiteral("bash"), {QStringLiteral("-l"), QStringLiteral("script.sh")});
         call.standardInput = "given first;";
         const auto process = runner.start(call);

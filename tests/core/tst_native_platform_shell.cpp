@@ -412,7 +412,7 @@ private slots:
                  !openedPath.isNull());
         QCOMPARE(runner.unconsumedExpectations(), QStringList());
         if (!openedPath.isNull()) {
-            const ProcessSpec &call = runner.calls().constFirst().command;
+            const ProcessCommand &call = runner.calls().constFirst().command;
             QVERIFY(call.timeout);
             QCOMPARE(call.onTimeout, TimeoutPolicy::LeaveRunning);
         }

@@ -59,15 +59,15 @@ class ProcessRunnerTest : public QObject
 {
     Q_OBJECT
 private:
-    ProcessSpec child(QStringList arguments) const
+    ProcessCommand child(QStringList arguments) const
     {
-        ProcessSpec command;
+        ProcessCommand command;
         command.program = m_child;
         command.arguments = std::move(arguments);
         return command;
     }
 
-    ProcessResult run(ProcessSpec command) { return runTask(m_runner.run(std::move(command))); }
+    ProcessResult run(ProcessCommand command) { return runTask(m_runner.run(std::move(command))); }
 
     QProcessRunner m_runner;
     QString m_child;
@@ -101,7 +101,7 @@ private slots:
     {
         QFETCH(int, code);
         QFETCH(bool, withLimit);
-        ProcessSpec command = child({QStringLiteral("exit"), QString::number(code)});
+        ProcessCommand command = child({QStringLiteral("exit"), QString::number(code)});
         if (withLimit)
             command.timeout = 20s;
         const ProcessResult result = run(command);
@@ -158,7 +158,7 @@ private slots:
 
     void standardInputIsDeliveredAndClosed()
     {
-        ProcessSpec command = child({QStringLiteral("echo-stdin")});
+        ProcessCommand command = child({QStringLiteral("echo-stdin")});
         command.standardInput = QByteArray("first line\nW\xC3\xB6rter\n\0binary", 26);
         command.timeout = 20s;
         const ProcessResult result = run(command);
@@ -168,7 +168,7 @@ private slots:
 
     void startedProcessTakesInputInPieces()
     {
-        ProcessSpec command = child({QStringLiteral("echo-stdin")});
+        ProcessCommand command = child({QStringLiteral("echo-stdin")});
         command.standardInput = "given first, ";
         const auto process = m_runner.start(command);
         QByteArray output;
@@ -205,7 +205,7 @@ private slots:
         QFETCH(QByteArray, printed);
         qputenv("QUORREL_INHERITED", "inherited");
         qputenv("QUORREL_UNTOUCHED", "kept");
-        ProcessSpec command = child({QStringLiteral("env"), variable});
+        ProcessCommand command = child({QStringLiteral("env"), variable});
         command.environment = {{QStringLiteral("QUORREL_OVERLAY"), QStringLiteral("from overlay")},
                                {QStringLiteral("QUORREL_INHERITED"), QStringLiteral("overridden")}};
         command.replaceEnvironment = replace;
@@ -220,7 +220,7 @@ private slots:
     {
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
-        ProcessSpec command = child({QStringLiteral("pwd")});
+        ProcessCommand command = child({QStringLiteral("pwd")});
         command.workingFolder = folder.path();
         const ProcessResult result = run(command);
         QCOMPARE(result.outcome, ProcessOutcome::Exited);
@@ -262,7 +262,7 @@ private slots:
     void largeOutputIsDrained()
     {
         constexpr qsizetype size = 8 * 1024 * 1024;
-        ProcessSpec command = child({QStringLiteral("bytes"), QString::number(size)});
+        ProcessCommand command = child({QStringLiteral("bytes"), QString::number(size)});
         command.timeout = 60s;
         const ProcessResult result = run(command);
         QCOMPARE(result.outcome, ProcessOutcome::Exited);
@@ -301,7 +301,7 @@ private slots:
     {
         QFETCH(QString, program);
         QFETCH(QString, workingFolder);
-        ProcessSpec command = child({QStringLiteral("exit"), QStringLiteral("0")});
+        ProcessCommand command = child({QStringLiteral("exit"), QStringLiteral("0")});
         if (!program.isEmpty())
             command.program = program;
         command.workingFolder = workingFolder;
@@ -367,7 +367,7 @@ private slots:
 #ifndef Q_OS_LINUX
         QSKIP("reads /proc");
 #endif
-        ProcessSpec command = child({QStringLiteral("pid-then-sleep"), QStringLiteral("60000")});
+        ProcessCommand command = child({QStringLiteral("pid-then-sleep"), QStringLiteral("60000")});
         command.timeout = 1000ms;
         command.onTimeout = TimeoutPolicy::Kill;
         const ProcessResult result = run(command);
@@ -386,7 +386,7 @@ private slots:
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
         const QString release = folder.filePath(QStringLiteral("release"));
-        ProcessSpec command = child({QStringLiteral("pid-then-wait-for"), release});
+        ProcessCommand command = child({QStringLiteral("pid-then-wait-for"), release});
         command.timeout = 1000ms;
         command.onTimeout = TimeoutPolicy::LeaveRunning;
         const ProcessResult result = run(command);
@@ -459,7 +459,7 @@ private slots:
 
     void startDetachedReportsAMissingProgram()
     {
-        ProcessSpec command;
+        ProcessCommand command;
         command.program = QStringLiteral("/nonexistent/quorrel-missing-program");
         QVERIFY(!m_runner.startDetached(command));
     }

@@ -8,7 +8,7 @@ namespace quorrel::test {
 
 using core::ProcessOutcome;
 using core::ProcessResult;
-using core::ProcessSpec;
+using core::ProcessCommand;
 
 namespace {
 
@@ -163,7 +163,7 @@ FakeProcessRunner::Expectation &FakeProcessRunner::Expectation::reply(ScriptedPr
     return *this;
 }
 
-bool FakeProcessRunner::Expectation::matches(const ProcessSpec &command) const
+bool FakeProcessRunner::Expectation::matches(const ProcessCommand &command) const
 {
     if (!m_repeated && m_uses > 0)
         return false;
@@ -203,7 +203,7 @@ FakeProcessRunner::Expectation &FakeProcessRunner::expect(const QString &program
     return expectation;
 }
 
-FakeProcessRunner::Expectation *FakeProcessRunner::match(CallKind kind, const ProcessSpec &command)
+FakeProcessRunner::Expectation *FakeProcessRunner::match(CallKind kind, const ProcessCommand &command)
 {
     m_calls.append({kind, command});
     for (const auto &expectation : m_expectations) {
@@ -218,7 +218,7 @@ FakeProcessRunner::Expectation *FakeProcessRunner::match(CallKind kind, const Pr
     return nullptr;
 }
 
-QCoro::Task<ProcessResult> FakeProcessRunner::run(ProcessSpec command)
+QCoro::Task<ProcessResult> FakeProcessRunner::run(ProcessCommand command)
 {
     const Expectation *expectation = match(CallKind::Run, command);
     if (!expectation) {
@@ -242,7 +242,7 @@ QCoro::Task<ProcessResult> FakeProcessRunner::run(ProcessSpec command)
     co_return resultOf(script, true);
 }
 
-std::unique_ptr<core::RunningProcess> FakeProcessRunner::start(ProcessSpec command)
+std::unique_ptr<core::RunningProcess> FakeProcessRunner::start(ProcessCommand command)
 {
     const Expectation *expectation = match(CallKind::Start, command);
     std::unique_ptr<FakeRunningProcess> process =
@@ -254,7 +254,7 @@ std::unique_ptr<core::RunningProcess> FakeProcessRunner::start(ProcessSpec comma
     return process;
 }
 
-bool FakeProcessRunner::startDetached(const ProcessSpec &command)
+bool FakeProcessRunner::startDetached(const ProcessCommand &command)
 {
     const Expectation *expectation = match(CallKind::StartDetached, command);
     return expectation && expectation->m_reply.outcome != ProcessOutcome::FailedToStart;

@@ -96,7 +96,7 @@ public:
 
     private:
         friend class FakeProcessRunner;
-        bool matches(const core::ProcessSpec &command) const;
+        bool matches(const core::ProcessCommand &command) const;
         QString description() const;
 
         QString m_program;
@@ -112,7 +112,7 @@ public:
     struct Call
     {
         CallKind kind;
-        core::ProcessSpec command;
+        core::ProcessCommand command;
     };
 
     FakeProcessRunner();
@@ -122,10 +122,10 @@ public:
     Expectation &expect(const QString &program, const QStringList &arguments);
     Expectation &expect(const QString &program, ArgumentsMatcher matcher);
 
-    QCoro::Task<core::ProcessResult> run(core::ProcessSpec command) override;
-    std::unique_ptr<core::RunningProcess> start(core::ProcessSpec command) override;
+    QCoro::Task<core::ProcessResult> run(core::ProcessCommand command) override;
+    std::unique_ptr<core::RunningProcess> start(core::ProcessCommand command) override;
     // True unless the matching reply's outcome is FailedToStart.
-    bool startDetached(const core::ProcessSpec &command) override;
+    bool startDetached(const core::ProcessCommand &command) override;
 
     // Every call, expected or not, in order.
     const QList<Call> &calls() const { return m_calls; }
@@ -138,7 +138,7 @@ public:
     void setUnexpectedCallHandler(std::function<void(const QString &message)> handler);
 
 private:
-    Expectation *match(CallKind kind, const core::ProcessSpec &command);
+    Expectation *match(CallKind kind, const core::ProcessCommand &command);
 
     std::vector<std::unique_ptr<Expectation>> m_expectations;
     QList<Call> m_calls;

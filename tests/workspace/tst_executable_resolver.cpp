@@ -335,7 +335,7 @@ private slots:
         QTRY_VERIFY(answer.has_value());
         QCOMPARE(*answer, std::nullopt);
 
-        const quorrel::core::ProcessSpec &processCommand = computer.runner.calls().last().command;
+        const quorrel::core::ProcessCommand &processCommand = computer.runner.calls().last().command;
         QCOMPARE(processCommand.timeout, std::optional<std::chrono::milliseconds>(15s));
         QCOMPARE(processCommand.onTimeout, TimeoutPolicy::LeaveRunning);
     }
@@ -346,7 +346,7 @@ private slots:
         computer.whereFindsNothing("fvm");
         QCOMPARE(runTask(computer.resolver.resolveExecutable("fvm")), std::nullopt);
         QCOMPARE(computer.runner.calls().size(), 1);
-        const quorrel::core::ProcessSpec &processCommand = computer.runner.calls().first().command;
+        const quorrel::core::ProcessCommand &processCommand = computer.runner.calls().first().command;
         QCOMPARE(processCommand.program, QString("where"));
         QCOMPARE(processCommand.timeout, std::optional<std::chrono::milliseconds>(15s));
         QCOMPARE(processCommand.onTimeout, TimeoutPolicy::LeaveRunning);

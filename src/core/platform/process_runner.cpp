@@ -218,7 +218,7 @@ void handToReaper(QProcess *process, Orphan orphan)
     }
 }
 
-QProcessEnvironment environmentFor(const ProcessSpec &command)
+QProcessEnvironment environmentFor(const ProcessCommand &command)
 {
     QProcessEnvironment environment = command.replaceEnvironment
                                           ? QProcessEnvironment()
@@ -231,7 +231,7 @@ QProcessEnvironment environmentFor(const ProcessSpec &command)
 class QProcessRunningProcess final : public RunningProcess
 {
 public:
-    explicit QProcessRunningProcess(const ProcessSpec &command)
+    explicit QProcessRunningProcess(const ProcessCommand &command)
         : m_process(new QProcess)
         , m_pendingInput(command.standardInput)
     {
@@ -406,7 +406,7 @@ struct DeleteLater
 
 } // namespace
 
-QCoro::Task<ProcessResult> QProcessRunner::run(ProcessSpec command)
+QCoro::Task<ProcessResult> QProcessRunner::run(ProcessCommand command)
 {
     // Declared first so that it goes last: the connections below capture the locals.
     QObject context;
@@ -459,12 +459,12 @@ QCoro::Task<ProcessResult> QProcessRunner::run(ProcessSpec command)
     co_return result;
 }
 
-std::unique_ptr<RunningProcess> QProcessRunner::start(ProcessSpec command)
+std::unique_ptr<RunningProcess> QProcessRunner::start(ProcessCommand command)
 {
     return std::make_unique<QProcessRunningProcess>(command);
 }
 
-bool QProcessRunner::startDetached(const ProcessSpec &command)
+bool QProcessRunner::startDetached(const ProcessCommand &command)
 {
     QProcess process;
     process.setProgram(command.program);

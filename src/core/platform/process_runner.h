@@ -22,7 +22,7 @@ enum class TimeoutPolicy {
 };
 
 // One child process to start: a program with its arguments, never a shell command line.
-struct ProcessSpec
+struct ProcessCommand
 {
     QString program{};
     QStringList arguments{};
@@ -129,22 +129,22 @@ public:
     // Runs the program to its end: writes the standard input and closes it, collects both outputs.
     // Never throws; how it ended is in the result. With a time limit it ends with TimedOut and
     // what was collected so far, killing the process tree or leaving the process to end by itself.
-    virtual QCoro::Task<ProcessResult> run(ProcessSpec command) = 0;
+    virtual QCoro::Task<ProcessResult> run(ProcessCommand command) = 0;
     // Starts the program and streams its output; its standard input is written but
     // stays open. The time limit is not used here.
-    virtual std::unique_ptr<RunningProcess> start(ProcessSpec command) = 0;
+    virtual std::unique_ptr<RunningProcess> start(ProcessCommand command) = 0;
     // Starts a program that outlives this one; standard input and time limit are not used.
     // True when it started.
-    virtual bool startDetached(const ProcessSpec &command) = 0;
+    virtual bool startDetached(const ProcessCommand &command) = 0;
 };
 
 // The real runner on QProcess. Nothing here blocks the event loop.
 class QProcessRunner final : public ProcessRunner
 {
 public:
-    QCoro::Task<ProcessResult> run(ProcessSpec command) override;
-    std::unique_ptr<RunningProcess> start(ProcessSpec command) override;
-    bool startDetached(const ProcessSpec &command) override;
+    QCoro::Task<ProcessResult> run(ProcessCommand command) override;
+    std::unique_ptr<RunningProcess> start(ProcessCommand command) override;
+    bool startDetached(const ProcessCommand &command) override;
 };
 
 } // namespace quorrel::core

@@ -237,7 +237,7 @@ QCoro::Task<bool> NativePlatformShell::runFileManager(QStringList arguments)
     // Commands are built before the co_await: GCC 12 destroys temporaries inside a co_await
     // expression twice.
     if (m_platform == ShellPlatform::windows) {
-        ProcessSpec command{.program = windowsExplorerPath(m_environment),
+        ProcessCommand command{.program = windowsExplorerPath(m_environment),
                             .arguments = std::move(arguments)};
         const ProcessResult result = co_await m_runner.run(std::move(command));
         // Explorer's exit code says nothing: it is 1 even when the folder opened.
@@ -246,7 +246,7 @@ QCoro::Task<bool> NativePlatformShell::runFileManager(QStringList arguments)
     const std::optional<QString> opener = desktopOpener();
     if (!opener)
         co_return false;
-    ProcessSpec command{.program = *opener,
+    ProcessCommand command{.program = *opener,
                         .arguments = std::move(arguments),
                         .timeout = desktopOpenerLimit,
                         .onTimeout = TimeoutPolicy::LeaveRunning};

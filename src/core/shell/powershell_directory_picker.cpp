@@ -42,7 +42,7 @@ PowerShellDirectoryPicker::PowerShellDirectoryPicker(ProcessRunner &runner,
 QCoro::Task<std::optional<QString>> PowerShellDirectoryPicker::pickDirectory(QString initialPath,
                                                                              QString prompt)
 {
-    ProcessSpec command{
+    ProcessCommand command{
         .program = windowsPowerShellPath(m_environment),
         .arguments = {QStringLiteral("-NoProfile"), QStringLiteral("-STA"),
                       QStringLiteral("-ExecutionPolicy"), QStringLiteral("Bypass"),

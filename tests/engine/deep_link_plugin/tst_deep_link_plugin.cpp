@@ -65,7 +65,7 @@ private:
 core::ProcessResult startLater(const QStringList &arguments)
 {
     core::QProcessRunner runner;
-    core::ProcessSpec command{
+    core::ProcessCommand command{
         .program = QStringLiteral(HANDOVER_CHILD_PATH),
         .arguments = arguments,
         .environment = {{QStringLiteral("XDG_RUNTIME_DIR"),
@@ -104,7 +104,7 @@ struct RecordedLinks
 core::ProcessResult registerSchemes(const QString &home, const QStringList &arguments)
 {
     core::QProcessRunner runner;
-    core::ProcessSpec command{
+    core::ProcessCommand command{
         .program = QStandardPaths::findExecutable(QStringLiteral("bash")),
         .arguments =
             QStringList{QStringLiteral(QUORREL_SOURCE_DIR "/scripts/register-url-schemes")} +
