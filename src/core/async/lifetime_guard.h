@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/errors.h"
+
 #include <memory>
 
 namespace quorrel::core {
@@ -7,7 +9,8 @@ namespace quorrel::core {
 // Lets a member coroutine notice that its object went while it waited. The object holds one
 // guard; the coroutine takes a token before its first co_await and, after every co_await that
 // can outlast the object (a network reply, a process, a timer, a stream, a dialog), returns at
-// once when the token says the object is gone, touching no member.
+// once when the token says the object is gone, touching no member. A coroutine that owes its
+// caller a value and has none to give throws instead (throwIfGone).
 //
 //     QCoro::Task<bool> Service::reload()
 //     {
@@ -26,6 +29,13 @@ public:
     public:
         // True while the guard's object lives.
         explicit operator bool() const noexcept { return !m_owner.expired(); }
+
+        // Throws StateError "The object ended while its task waited." when it is gone.
+        void throwIfGone() const
+        {
+            if (m_owner.expired())
+                throw StateError(QStringLiteral("The object ended while its task waited."));
+        }
 
     private:
         friend class LifetimeGuard;
