@@ -188,16 +188,20 @@ AppUpdateSession AppUpdateService::install(RemoteAppUpdateAsset asset, QString l
 
 QCoro::Task<> AppUpdateService::run(std::shared_ptr<Attempt> attempt)
 {
+    // The attempt is shared with its session; only the service may go while this runs.
+    const auto alive = m_lifetime.token();
     try {
         if (!isPlainFileName(attempt->asset.fileName))
             throw AppUpdateException(u"Installer file name is not a plain file name."_s);
         if (!isTrustedUpdateUrl(QUrl(attempt->asset.url, QUrl::StrictMode)))
             throw AppUpdateException(u"Installer address is not https."_s);
         co_await download(*attempt);
+        alive.throwIfGone();
         attempt->throwIfCancelled();
 
         attempt->report(AppUpdateState::verifying);
         const QString digest = co_await sha256ForFile(attempt->installerPath);
+        alive.throwIfGone();
         const QString expected = attempt->asset.sha256.toLower();
         if (digest != expected) {
             throw AppUpdateException(
@@ -230,7 +234,7 @@ QCoro::Task<> AppUpdateService::run(std::shared_ptr<Attempt> attempt)
     if (attempt->file.isOpen())
         attempt->file.close();
     attempt->progress->close();
-    if (!attempt->folder.isEmpty() && QDir(attempt->folder).exists())
+    if (alive && !attempt->folder.isEmpty() && QDir(attempt->folder).exists())
         scheduleCleanup(attempt->folder);
 }
 
@@ -283,6 +287,7 @@ QCoro::Task<> AppUpdateService::download(Attempt &attempt)
 
 QCoro::Task<> AppUpdateService::handOverToWindowsInstaller(const Attempt &attempt)
 {
+    const auto alive = m_lifetime.token();
     const std::optional<QString> powershell = windowsPowershellPath(m_environment);
     if (!powershell)
         throw AppUpdateException(u"Cannot find Windows PowerShell: SystemRoot is not set."_s);
@@ -308,6 +313,8 @@ QCoro::Task<> AppUpdateService::handOverToWindowsInstaller(const Attempt &attemp
         throw AppUpdateException(u"Cannot start Windows PowerShell for the update."_s);
 
     co_await m_clock.sleep(handOverDelay);
+    if (!alive)
+        co_return;
     m_exitProcess(0);
 }
 

@@ -7,6 +7,7 @@
 
 #include "app_version_check.h"
 
+#include "core/async/lifetime_guard.h"
 #include "core/async/progress_stream.h"
 #include "core/errors.h"
 #include "core/platform/http_client.h"
@@ -190,6 +191,7 @@ private:
     RunningProgram m_program;
     core::HttpStreamOptions m_downloadLimits;
     std::vector<std::unique_ptr<core::ClockTimer>> m_cleanups;
+    core::LifetimeGuard m_lifetime;
 };
 
 } // namespace quorrel::account

@@ -194,10 +194,11 @@ AppVersionCheckService::AppVersionCheckService(core::HttpClient &http, QString a
 
 QCoro::Task<std::optional<AppVersionCheckResult>> AppVersionCheckService::checkVersionStatus()
 {
+    const auto alive = m_lifetime.token();
     try {
         const std::optional<core::Json> manifest = co_await fetchManifest(
             m_http, core::platformLocalClientVersionManifestUri(), m_timeout);
-        if (!manifest)
+        if (!alive || !manifest)
             co_return std::nullopt;
         const RemoteAppVersionInfo info = RemoteAppVersionInfo::fromJson(*manifest);
         if (info.version.isEmpty())

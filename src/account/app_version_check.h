@@ -6,6 +6,7 @@
 #include <QString>
 #include <QUrl>
 
+#include "core/async/lifetime_guard.h"
 #include "core/json.h"
 
 #include <QCoroTask>
@@ -130,6 +131,7 @@ private:
     core::HttpClient &m_http;
     QString m_abiName;
     std::chrono::milliseconds m_timeout;
+    core::LifetimeGuard m_lifetime;
 };
 
 // The platform command-line tool's manifest.

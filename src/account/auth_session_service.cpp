@@ -126,9 +126,13 @@ QString AuthSessionService::backendUrl() const
 QCoro::Task<>
 AuthSessionService::configureWorkspaceBackendUrl(core::WorkspaceContextService &context)
 {
+    const auto alive = m_lifetime.token();
     if (!m_compiledBackendUrl)
         m_compiledBackendUrl = core::WorkspaceBackendUrl::normalizeBackendBaseUrl();
-    m_backendUrlOverride = co_await context.apiBackendUrl(*m_compiledBackendUrl);
+    QString url = co_await context.apiBackendUrl(*m_compiledBackendUrl);
+    if (!alive)
+        co_return;
+    m_backendUrlOverride = std::move(url);
 }
 
 QString AuthSessionService::resolveBackendMediaUrl(const std::optional<QString> &path) const
@@ -192,7 +196,10 @@ bool AuthSessionService::isPlatformSession() const
 
 QCoro::Task<std::optional<QString>> AuthSessionService::validAccessToken()
 {
+    const auto alive = m_lifetime.token();
     co_await refreshTokenIfNeeded(false);
+    if (!alive)
+        co_return std::nullopt;
     co_return std::as_const(m_accessToken);
 }
 
@@ -203,12 +210,16 @@ bool AuthSessionService::canRefreshAfterUnauthorized() const
 
 QCoro::Task<std::optional<QString>> AuthSessionService::refreshedAccessToken()
 {
+    const auto alive = m_lifetime.token();
     co_await refreshTokenIfNeeded(true);
+    if (!alive)
+        co_return std::nullopt;
     co_return std::as_const(m_accessToken);
 }
 
 QCoro::Task<> AuthSessionService::refreshTokenIfNeeded(bool force)
 {
+    const auto alive = m_lifetime.token();
     const QString token = m_accessToken.value_or(QString()).trimmed();
     if (token.isEmpty())
         co_return;
@@ -217,7 +228,7 @@ QCoro::Task<> AuthSessionService::refreshTokenIfNeeded(bool force)
     auto start = [this] { return performTokenRefresh(); };
     if (m_refreshInFlight.isRunning()) {
         co_await m_refreshInFlight.run(start);
-        if (!force)
+        if (!alive || !force)
             co_return;
         const QString now = m_accessToken.value_or(QString()).trimmed();
         if (now.isEmpty() || !shouldRefreshJwt(now))
@@ -228,6 +239,7 @@ QCoro::Task<> AuthSessionService::refreshTokenIfNeeded(bool force)
 
 QCoro::Task<> AuthSessionService::performTokenRefresh()
 {
+    const auto alive = m_lifetime.token();
     if (isPlatformSession())
         co_return;
     const QString refreshToken = m_refreshToken.value_or(QString()).trimmed();
@@ -236,13 +248,18 @@ QCoro::Task<> AuthSessionService::performTokenRefresh()
         throw BackendRequestException(u"Die Authentik-Session ist abgelaufen."_s);
     }
     const OidcClientConfig config = co_await m_backend->fetchOidcConfig();
+    if (!alive)
+        co_return;
     const Json tokens = co_await m_backend->refreshTokens(config, refreshToken);
+    if (!alive)
+        co_return;
     co_await storeTokens(tokens);
 }
 
 QCoro::Task<> AuthSessionService::storeTokens(Json tokenResponse,
                                               std::optional<SessionType> sessionType)
 {
+    const auto alive = m_lifetime.token();
     const QString idToken = trimmedText(tokenResponse, "id_token");
     const QString accessToken = trimmedEither(tokenResponse, "access_token", "accessToken");
     const QString bearer = idToken.isEmpty() ? accessToken : idToken;
@@ -264,14 +281,22 @@ QCoro::Task<> AuthSessionService::storeTokens(Json tokenResponse,
     // this run and signs in again after the next start.
     try {
         co_await m_credentials.write(key(accessTokenKey), bearer);
+        if (!alive)
+            co_return;
         if (!idToken.isEmpty())
             co_await m_credentials.write(key(idTokenKey), idToken);
+        if (!alive)
+            co_return;
         if (m_refreshToken && !m_refreshToken->isEmpty())
             co_await m_credentials.write(key(refreshTokenKey), *m_refreshToken);
         for (const char *name : {accessTokenKey, refreshTokenKey, idTokenKey}) {
+            if (!alive)
+                co_return;
             if (m_preferences.contains(key(name)))
                 co_await m_preferences.remove(key(name));
         }
+        if (!alive)
+            co_return;
         co_await m_preferences.setString(key(sessionTypeKey),
                                          type == SessionType::Platform ? u"platform"_s : u"oidc"_s);
     } catch (const core::Error &error) {
@@ -281,12 +306,15 @@ QCoro::Task<> AuthSessionService::storeTokens(Json tokenResponse,
 
 QCoro::Task<std::optional<QString>> AuthSessionService::readStoredToken(QString name)
 {
+    const auto alive = m_lifetime.token();
     std::optional<QString> value;
     try {
         value = co_await m_credentials.read(name);
     } catch (const core::Error &error) {
         core::KxLogger::warning(u"[AuthSession] stored session unreadable: "_s + error.message());
     }
+    if (!alive)
+        co_return std::nullopt;
 
     std::optional<QString> legacy;
     try {
@@ -305,6 +333,8 @@ QCoro::Task<std::optional<QString>> AuthSessionService::readStoredToken(QString 
             core::KxLogger::warning(u"[AuthSession] stored session could not be moved: "_s +
                                     error.message());
         }
+        if (!alive)
+            co_return std::nullopt;
     }
     // Whether the move worked or not, a token never stays in the plain preferences file.
     try {
@@ -320,10 +350,19 @@ QCoro::Task<std::optional<QString>> AuthSessionService::readStoredToken(QString 
 
 QCoro::Task<> AuthSessionService::restoreSession()
 {
-    m_accessToken = co_await readStoredToken(key(accessTokenKey));
-    m_refreshToken = co_await readStoredToken(key(refreshTokenKey));
+    const auto alive = m_lifetime.token();
+    std::optional<QString> accessToken = co_await readStoredToken(key(accessTokenKey));
+    if (!alive)
+        co_return;
+    m_accessToken = std::move(accessToken);
+    std::optional<QString> refreshToken = co_await readStoredToken(key(refreshTokenKey));
+    if (!alive)
+        co_return;
+    m_refreshToken = std::move(refreshToken);
     // Only moved out of the preferences here; sign-out reads it for the end-session hint.
     co_await readStoredToken(key(idTokenKey));
+    if (!alive)
+        co_return;
 
     if (m_accessToken) {
         bool failed = false;
@@ -332,6 +371,8 @@ QCoro::Task<> AuthSessionService::restoreSession()
         } catch (...) {
             failed = true;
         }
+        if (!alive)
+            co_return;
         if (failed) {
             std::exception_ptr signOutFailure;
             try {
@@ -339,6 +380,8 @@ QCoro::Task<> AuthSessionService::restoreSession()
             } catch (...) {
                 signOutFailure = std::current_exception();
             }
+            if (!alive)
+                co_return;
             if (signOutFailure) {
                 m_isRestored = true;
                 notifyChanged();
@@ -353,12 +396,17 @@ QCoro::Task<> AuthSessionService::restoreSession()
 QCoro::Task<bool> AuthSessionService::restoreWorkspaceBootstrapSession(QString bootstrapToken,
                                                                        QString deviceId)
 {
+    const auto alive = m_lifetime.token();
     const std::optional<Json> tokens =
         co_await m_backend->exchangeWorkspaceBootstrap(bootstrapToken, deviceId);
-    if (!tokens)
+    if (!alive || !tokens)
         co_return false;
     co_await storeTokens(*tokens, SessionType::Platform);
+    if (!alive)
+        co_return false;
     co_await refreshSession();
+    if (!alive)
+        co_return false;
     m_isRestored = true;
     notifyChanged();
     co_return true;
@@ -366,11 +414,15 @@ QCoro::Task<bool> AuthSessionService::restoreWorkspaceBootstrapSession(QString b
 
 QCoro::Task<bool> AuthSessionService::selectOrganizationForWorkspacePlatformId(QString workspaceId)
 {
+    const auto alive = m_lifetime.token();
     const QString id = workspaceId.trimmed();
     if (id.isEmpty() || !m_accessToken)
         co_return false;
     try {
-        for (const UserWorkspace &workspace : co_await m_backend->fetchWorkspaces()) {
+        const QList<UserWorkspace> workspaces = co_await m_backend->fetchWorkspaces();
+        if (!alive)
+            co_return false;
+        for (const UserWorkspace &workspace : workspaces) {
             if (workspace.id != id)
                 continue;
             if (workspace.organizationId.isEmpty())
@@ -387,22 +439,34 @@ QCoro::Task<bool> AuthSessionService::selectOrganizationForWorkspacePlatformId(Q
 
 QCoro::Task<bool> AuthSessionService::startSignIn()
 {
+    const auto alive = m_lifetime.token();
     m_isBusy = true;
     m_errorMessage.reset();
     notifyChanged();
 
     std::optional<QString> failure;
+    bool unreachable = false;
     try {
         const OidcClientConfig config = co_await m_backend->fetchOidcConfig();
+        if (!alive)
+            co_return false;
         OidcBrowserSignIn signIn(m_http, m_urlOpener, m_clock);
         const Json tokens = co_await signIn.run(config);
+        if (!alive)
+            co_return false;
         co_await storeTokens(tokens);
+        if (!alive)
+            co_return false;
         co_await refreshSession();
     } catch (const BackendRequestException &error) {
         failure = error.message();
     } catch (...) {
-        failure = backendConnectionFailureText(backendUrl());
+        unreachable = true;
     }
+    if (!alive)
+        co_return false;
+    if (unreachable)
+        failure = backendConnectionFailureText(backendUrl());
     m_isBusy = false;
     m_errorMessage = failure;
     notifyChanged();
@@ -420,6 +484,7 @@ QCoro::Task<> AuthSessionService::refreshSession()
         co_return;
     }
 
+    const auto alive = m_lifetime.token();
     m_isBusy = true;
     m_errorMessage.reset();
     notifyChanged();
@@ -429,8 +494,14 @@ QCoro::Task<> AuthSessionService::refreshSession()
     std::exception_ptr failure;
     try {
         co_await refreshTokenIfNeeded();
+        if (!alive)
+            co_return;
         AuthenticatedUser user = co_await m_backend->fetchCurrentUser();
+        if (!alive)
+            co_return;
         QList<UserOrganization> organizations = co_await m_backend->fetchOrganizations();
+        if (!alive)
+            co_return;
         if (generation == m_sessionGeneration) {
             m_user = std::move(user);
             m_organizations = std::move(organizations);
@@ -442,6 +513,8 @@ QCoro::Task<> AuthSessionService::refreshSession()
                     m_selectedOrganizationId = m_organizations.first().id;
                 std::optional<QList<UserProject>> projects =
                     co_await loadProjects(*m_selectedOrganizationId);
+                if (!alive)
+                    co_return;
                 if (projects && generation == m_sessionGeneration)
                     m_projects = std::move(*projects);
             }
@@ -449,6 +522,8 @@ QCoro::Task<> AuthSessionService::refreshSession()
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!alive)
+        co_return;
     m_isBusy = false;
     notifyChanged();
     if (failure)
@@ -458,8 +533,9 @@ QCoro::Task<> AuthSessionService::refreshSession()
 QCoro::Task<std::optional<QList<UserProject>>>
 AuthSessionService::loadProjects(QString organizationId)
 {
+    const auto alive = m_lifetime.token();
     QList<UserProject> projects = co_await m_backend->fetchProjects(organizationId);
-    if (m_selectedOrganizationId != organizationId)
+    if (!alive || m_selectedOrganizationId != organizationId)
         co_return std::nullopt;
     co_return projects;
 }
@@ -475,9 +551,13 @@ QCoro::Task<> AuthSessionService::selectOrganization(QString organizationId)
 
 QCoro::Task<> AuthSessionService::refreshOrganizations()
 {
+    const auto alive = m_lifetime.token();
     if (!m_accessToken)
         co_return;
-    m_organizations = co_await m_backend->fetchOrganizations();
+    QList<UserOrganization> organizations = co_await m_backend->fetchOrganizations();
+    if (!alive)
+        co_return;
+    m_organizations = std::move(organizations);
 
     if (m_organizations.isEmpty()) {
         m_selectedOrganizationId.reset();
@@ -492,15 +572,20 @@ QCoro::Task<> AuthSessionService::refreshOrganizations()
 
 QCoro::Task<> AuthSessionService::loadSelectedProjectsThenNotify()
 {
+    const auto alive = m_lifetime.token();
     std::exception_ptr failure;
     try {
         std::optional<QList<UserProject>> projects =
             co_await loadProjects(*m_selectedOrganizationId);
+        if (!alive)
+            co_return;
         if (projects)
             m_projects = std::move(*projects);
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!alive)
+        co_return;
     notifyChanged();
     if (failure)
         std::rethrow_exception(failure);
@@ -508,6 +593,7 @@ QCoro::Task<> AuthSessionService::loadSelectedProjectsThenNotify()
 
 QCoro::Task<bool> AuthSessionService::refreshProjectsForSelectedOrganization()
 {
+    const auto alive = m_lifetime.token();
     if (!m_accessToken)
         co_return false;
     if (!m_selectedOrganizationId) {
@@ -520,10 +606,11 @@ QCoro::Task<bool> AuthSessionService::refreshProjectsForSelectedOrganization()
 
     const QString organizationId = *m_selectedOrganizationId;
     QString failure;
+    bool unreachable = false;
     try {
         std::optional<QList<UserProject>> projects = co_await loadProjects(organizationId);
         // Another organisation was selected meanwhile; its own load brings its projects.
-        if (!projects)
+        if (!alive || !projects)
             co_return false;
         const bool hadError = m_errorMessage.has_value();
         m_errorMessage.reset();
@@ -535,10 +622,12 @@ QCoro::Task<bool> AuthSessionService::refreshProjectsForSelectedOrganization()
     } catch (const BackendRequestException &error) {
         failure = error.message();
     } catch (...) {
-        failure = backendConnectionFailureText(backendUrl());
+        unreachable = true;
     }
-    if (m_selectedOrganizationId != organizationId)
+    if (!alive || m_selectedOrganizationId != organizationId)
         co_return false;
+    if (unreachable)
+        failure = backendConnectionFailureText(backendUrl());
     m_errorMessage = failure;
     notifyChanged();
     co_return true;
@@ -546,11 +635,14 @@ QCoro::Task<bool> AuthSessionService::refreshProjectsForSelectedOrganization()
 
 QCoro::Task<std::optional<QUrl>> AuthSessionService::endSessionUrl()
 {
+    const auto alive = m_lifetime.token();
     try {
         // Only the id token is meant as a hint; the bearer of a platform session never goes
         // into a browser address.
         const QString hint =
             (co_await readStoredToken(key(idTokenKey))).value_or(QString()).trimmed();
+        if (!alive)
+            co_return std::nullopt;
         const OidcClientConfig config = co_await m_backend->fetchOidcConfig();
         if (config.logoutUrl.trimmed().isEmpty())
             co_return std::nullopt;
@@ -569,6 +661,7 @@ QCoro::Task<std::optional<QUrl>> AuthSessionService::endSessionUrl()
 
 QCoro::Task<> AuthSessionService::forgetStoredSession()
 {
+    const auto alive = m_lifetime.token();
     std::exception_ptr failure;
     for (const char *name : {accessTokenKey, refreshTokenKey, idTokenKey}) {
         try {
@@ -577,8 +670,12 @@ QCoro::Task<> AuthSessionService::forgetStoredSession()
             if (!failure)
                 failure = std::current_exception();
         }
+        if (!alive)
+            co_return;
     }
     for (const char *name : {accessTokenKey, refreshTokenKey, idTokenKey, sessionTypeKey}) {
+        if (!alive)
+            co_return;
         try {
             co_await m_preferences.remove(key(name));
         } catch (...) {
@@ -594,9 +691,12 @@ QCoro::Task<> AuthSessionService::logout(bool openBrowser)
 {
     // Only a browser sign-out needs the provider's address; a quiet one makes no call, so a
     // dead backend cannot hold it up.
+    const auto alive = m_lifetime.token();
     std::optional<QUrl> address;
     if (openBrowser)
         address = co_await endSessionUrl();
+    if (!alive)
+        co_return;
 
     ++m_sessionGeneration;
     m_accessToken.reset();
@@ -613,6 +713,8 @@ QCoro::Task<> AuthSessionService::logout(bool openBrowser)
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!alive)
+        co_return;
     notifyChanged();
 
     if (openBrowser && address) {

@@ -4,6 +4,7 @@
 #include "backend_client.h"
 #include "project_clone_repositories.h"
 
+#include "core/async/lifetime_guard.h"
 #include "core/async/shared_task.h"
 #include "core/change_notifier.h"
 #include "core/json.h"
@@ -180,6 +181,7 @@ private:
     core::SharedTask<void> m_refreshInFlight;
     // Counts sign-outs, so a reload that outlived its session is dropped.
     quint64 m_sessionGeneration = 0;
+    core::LifetimeGuard m_lifetime;
 };
 
 } // namespace quorrel::account

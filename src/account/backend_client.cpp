@@ -158,13 +158,17 @@ QCoro::Task<BackendClient::Sent> BackendClient::sendAuthenticated(QByteArray met
         co_return co_await m_http.send(std::move(request));
     };
 
+    const auto alive = m_lifetime.token();
     Sent sent;
     std::optional<QString> token = co_await m_tokens.validAccessToken();
+    alive.throwIfGone();
     if (token)
         sent.secrets.append(*token);
     sent.response = co_await sendWith(token);
+    alive.throwIfGone();
     if (sent.response.status == 401 && m_tokens.canRefreshAfterUnauthorized()) {
         token = co_await m_tokens.refreshedAccessToken();
+        alive.throwIfGone();
         if (token)
             sent.secrets.append(*token);
         sent.response = co_await sendWith(token);

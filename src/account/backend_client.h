@@ -3,6 +3,7 @@
 #include "account_models.h"
 #include "project_clone_repositories.h"
 
+#include "core/async/lifetime_guard.h"
 #include "core/errors.h"
 #include "core/json.h"
 
@@ -167,6 +168,7 @@ private:
     AccessTokenProvider &m_tokens;
     std::function<QString()> m_baseUrl;
     std::chrono::milliseconds m_timeLimit;
+    core::LifetimeGuard m_lifetime;
 };
 
 } // namespace quorrel::account

@@ -78,6 +78,7 @@ DeveloperComputerService::~DeveloperComputerService() = default;
 
 QCoro::Task<QString> DeveloperComputerService::deviceId()
 {
+    // Owes nothing of the service after its wait: the id is a local.
     const QString stored = trimmedOrEmpty(m_preferences.string(key(deviceIdKey)));
     if (!stored.isEmpty())
         co_return stored;
@@ -108,12 +109,15 @@ DeveloperComputerService::ensureRegistered(QString organizationId,
     const QString organization = resolveOrganizationId(organizationId);
     if (organization.isEmpty())
         throw core::StateError(u"Keine Organisation ausgewählt."_s);
+    const auto alive = m_lifetime.token();
     QString name = trimmedOrEmpty(displayName);
     if (name.isEmpty())
         name = m_platform.hostName();
     const QString device = co_await deviceId();
+    alive.throwIfGone();
     const DeveloperComputerRegistration registration = co_await m_backend.registerDeveloperComputer(
         device, name, organization, core::AppVersionInfo::versionLabel());
+    alive.throwIfGone();
     co_await storeRegistration(registration);
     co_return registration;
 }
@@ -121,23 +125,38 @@ DeveloperComputerService::ensureRegistered(QString organizationId,
 QCoro::Task<>
 DeveloperComputerService::storeRegistration(DeveloperComputerRegistration registration)
 {
+    const auto alive = m_lifetime.token();
     co_await m_credentials.write(key(agentTokenKey), registration.agentToken);
+    if (!alive)
+        co_return;
     // A copy an earlier version kept in plain text must not outlive the new token.
     co_await m_preferences.remove(key(agentTokenKey));
+    if (!alive)
+        co_return;
     co_await m_preferences.setString(key(computerIdKey), registration.id);
+    if (!alive)
+        co_return;
     co_await m_preferences.setString(key(randomHostnameKey), registration.randomHostname);
+    if (!alive)
+        co_return;
     co_await m_preferences.setString(key(publicHostnameKey), registration.publicHostname);
+    if (!alive)
+        co_return;
     co_await m_preferences.setString(key(overviewUrlKey), registration.overviewUrl);
 }
 
 QCoro::Task<std::optional<QString>> DeveloperComputerService::readAgentToken()
 {
-    if (const std::optional<QString> stored = co_await m_credentials.read(key(agentTokenKey)))
+    const auto alive = m_lifetime.token();
+    const std::optional<QString> stored = co_await m_credentials.read(key(agentTokenKey));
+    if (stored || !alive)
         co_return stored;
     const std::optional<QString> legacy = m_preferences.string(key(agentTokenKey));
     if (!legacy)
         co_return std::nullopt;
     co_await m_credentials.write(key(agentTokenKey), *legacy);
+    if (!alive)
+        co_return legacy;
     co_await m_preferences.remove(key(agentTokenKey));
     co_return legacy;
 }
@@ -145,9 +164,10 @@ QCoro::Task<std::optional<QString>> DeveloperComputerService::readAgentToken()
 QCoro::Task<std::optional<DeveloperComputerRegistration>>
 DeveloperComputerService::loadRegistration()
 {
+    const auto alive = m_lifetime.token();
     const QString id = trimmedOrEmpty(m_preferences.string(key(computerIdKey)));
     const QString token = trimmedOrEmpty(co_await readAgentToken());
-    if (id.isEmpty() || token.isEmpty())
+    if (!alive || id.isEmpty() || token.isEmpty())
         co_return std::nullopt;
     DeveloperComputerRegistration registration;
     registration.id = id;
@@ -163,8 +183,13 @@ DeveloperComputerService::loadRegistration()
 
 QCoro::Task<> DeveloperComputerService::announceSignedIn(QString organizationId)
 {
+    const auto alive = m_lifetime.token();
     const DeveloperComputerRegistration registration = co_await ensureRegistered(organizationId);
+    if (!alive)
+        co_return;
     co_await reportHeartbeat(registration);
+    if (!alive)
+        co_return;
     startPresenceHeartbeat(registration);
 }
 
@@ -224,6 +249,7 @@ QCoro::Task<>
 DeveloperComputerService::markRemoteDevEnabled(bool enabled, std::optional<QString> organizationId,
                                                DeveloperComputerRegistration registration)
 {
+    const auto alive = m_lifetime.token();
     const QString organization = resolveOrganizationId(organizationId);
     DeveloperComputerRegistration current = registration;
     bool stale = false;
@@ -234,9 +260,15 @@ DeveloperComputerService::markRemoteDevEnabled(bool enabled, std::optional<QStri
             throw;
         stale = true;
     }
+    if (!alive)
+        co_return;
     if (stale) {
         current = co_await ensureRegistered(organization, m_platform.hostName());
+        if (!alive)
+            co_return;
         co_await m_backend.updateDeveloperComputer(current.id, enabled);
+        if (!alive)
+            co_return;
     }
     if (enabled)
         startPeriodicHeartbeat(current);

@@ -2,6 +2,8 @@
 
 #include "account_models.h"
 
+#include "core/async/lifetime_guard.h"
+
 #include <QString>
 
 #include <QCoroTask>
@@ -135,6 +137,7 @@ private:
     const core::PlatformPaths &m_paths;
     std::unique_ptr<core::ClockTimer> m_heartbeatTimer;
     bool m_presenceHeartbeat = false;
+    core::LifetimeGuard m_lifetime;
 };
 
 } // namespace quorrel::account

@@ -55,8 +55,11 @@ struct SupportSystemInfo
 // user's profile, attaches its path to the task and sends it to the crash-report service.
 //
 //     setToolInstallFailureHook([&support](ToolInstallTaskPtr task) -> QCoro::Task<> {
-//         co_await support.reportInstallFailure(reportOf(*task),
-//             [task](const QString &path) { task->attachDebugReport(path); });
+//         // Named first: GCC 12 destroys a lambda made inside a co_await expression twice.
+//         SupportDebugService::AttachReport attach = [task](const QString &path) {
+//             task->attachDebugReport(path);
+//         };
+//         co_await support.reportInstallFailure(reportOf(*task), std::move(attach));
 //     });
 //
 // Keeps no state; the collaborators must outlive it.

@@ -52,8 +52,11 @@ QCoro::Task<> reportInstallFailure(core::ServiceRegistry &registry,
 {
     account::SupportDebugService &support = registry.get<account::SupportDebugService>();
     const account::InstallFailureTask failure = installFailureOf(*task);
-    co_await support.reportInstallFailure(
-        failure, [task](const QString &path) { task->attachDebugReport(path); });
+    // Named first: GCC 12 destroys a lambda made inside a co_await expression twice.
+    account::SupportDebugService::AttachReport attach = [task](const QString &path) {
+        task->attachDebugReport(path);
+    };
+    co_await support.reportInstallFailure(failure, std::move(attach));
 }
 
 } // namespace

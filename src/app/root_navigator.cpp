@@ -43,8 +43,9 @@ QWidget *RootNavigator::build(const QString &name)
 {
     const auto route = m_routes.find(name);
     if (route == m_routes.end()) {
+        // Logged as an error (so it reaches the crash reports) rather than asserted: the
+        // navigator promises to change nothing, in debug builds too.
         core::KxLogger::error(QStringLiteral("[Navigator] Unknown route ") + name);
-        Q_ASSERT_X(false, "RootNavigator", "unknown route");
         return nullptr;
     }
     try {

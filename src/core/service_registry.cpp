@@ -29,7 +29,10 @@ QString serviceName(std::type_index type)
 } // namespace
 
 ServiceRegistry::ServiceRegistry() = default;
-ServiceRegistry::~ServiceRegistry() = default;
+ServiceRegistry::~ServiceRegistry()
+{
+    destroyAll();
+}
 
 ServiceRegistry &ServiceRegistry::instance()
 {
@@ -50,6 +53,7 @@ bool ServiceRegistry::addInstance(std::type_index type, std::shared_ptr<void> se
         return false;
     m_entries.emplace(type, Entry{std::move(service), {}});
     m_registrations.push_back({serviceName(type), Registration::Kind::ready});
+    m_order.push_back(type);
     return true;
 }
 
@@ -59,6 +63,7 @@ bool ServiceRegistry::addFactory(std::type_index type, Factory factory)
         return false;
     m_entries.emplace(type, Entry{{}, std::move(factory)});
     m_registrations.push_back({serviceName(type), Registration::Kind::onFirstUse});
+    m_order.push_back(type);
     return true;
 }
 
@@ -98,10 +103,27 @@ void *ServiceRegistry::lookup(std::type_index type)
 
 void ServiceRegistry::resetForTesting()
 {
-    // Destroy outside the map: a destructor might look at the registry.
+    destroyAll();
+}
+
+void ServiceRegistry::destroyAll()
+{
+    // Taken out of the registry first: a destructor might look at it, and finds it empty.
     auto entries = std::move(m_entries);
+    const auto order = std::move(m_order);
     m_entries.clear();
+    m_order.clear();
     m_registrations.clear();
+    for (auto type = order.rbegin(); type != order.rend(); ++type) {
+        const auto entry = entries.find(*type);
+        if (entry == entries.end())
+            continue;
+        // The factory goes too: it may hold what a later service gave it.
+        Entry doomed = std::move(entry->second);
+        entries.erase(entry);
+        doomed.service.reset();
+        doomed.factory = nullptr;
+    }
 }
 
 } // namespace quorrel::core

@@ -13,6 +13,8 @@ namespace quorrel::core {
 // Maps a service type to its one instance: either registered ready, or built by its factory at
 // the first lookup and kept. Nothing is ever unregistered, replaced or disposed; a registration of
 // a type that is already present is ignored. The process uses instance(); tests make their own.
+// A registry that ends destroys its services in the reverse order of their registration, so a
+// service goes before those registered ahead of it, which it may use.
 //
 //     registry.registerFactory<TrayIconService>(
 //         [] { return std::make_unique<TrayIconService>(); });
@@ -76,7 +78,7 @@ public:
     // Every registration that took place, in order; ignored ones are not listed.
     const std::vector<Registration> &registrations() const { return m_registrations; }
 
-    // Forgets every registration, destroying the instances (tests only).
+    // Forgets every registration, destroying the instances as the destructor does (tests only).
     void resetForTesting();
 
 private:
@@ -92,9 +94,12 @@ private:
     bool addInstance(std::type_index type, std::shared_ptr<void> service);
     bool addFactory(std::type_index type, Factory factory);
     void *lookup(std::type_index type);
+    void destroyAll();
 
     std::unordered_map<std::type_index, Entry> m_entries;
     std::vector<Registration> m_registrations;
+    // The registered types in the order of m_registrations.
+    std::vector<std::type_index> m_order;
 };
 
 } // namespace quorrel::core

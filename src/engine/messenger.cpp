@@ -37,60 +37,71 @@ MessengerHub::MessengerHub()
     m_pluginSide.peer = &m_appSide;
 }
 
-MessengerHub::~MessengerHub() = default;
+MessengerHub::~MessengerHub()
+{
+    // Nothing queued runs any more, and nothing new is taken while the senders hear of the end.
+    m_ending = true;
+    m_context.reset();
+    const auto unanswered = std::exchange(m_unanswered, {});
+    for (const auto &[id, pending] : unanswered)
+        pending.reply(nullptr, 0, pending.userData);
+}
 
 bool MessengerHub::send(QeMessenger *from, const char *channel, QByteArray message,
                         QeReplyCallback reply, void *userData)
 {
-    if (!from || from->hub != this || !channel)
+    if (m_ending || !from || from->hub != this || !channel)
         return false;
+    const std::uint64_t id = ++m_lastId;
+    if (reply)
+        m_unanswered.emplace(id, PendingReply{reply, userData});
     QMetaObject::invokeMethod(
         m_context.get(),
-        [this, to = from->peer, name = std::string(channel), message = std::move(message),
-         pending = PendingReply{reply, userData}] { deliver(to, name, message, pending); },
+        [this, to = from->peer, name = std::string(channel), message = std::move(message), id] {
+            deliver(to, name, message, id);
+        },
         Qt::QueuedConnection);
     return true;
 }
 
 void MessengerHub::deliver(QeMessenger *to, const std::string &channel, const QByteArray &message,
-                           PendingReply pending)
+                           std::uint64_t id)
 {
     const auto found = to->handlers.find(channel);
     if (found == to->handlers.end()) {
         // Already a later turn than the send, so the empty answer can go straight back.
-        if (pending.reply)
-            pending.reply(bytesOf(QByteArray()), 0, pending.userData);
+        answer(id, QByteArray());
         return;
     }
     // A copy: the callback may replace or remove itself.
     const QeMessenger::Handler handler = found->second;
-    const std::uint64_t id = ++m_lastId;
-    m_awaitingResponse.emplace(id, pending);
+    m_awaitingResponse.insert(id);
     handler.callback(to, bytesOf(message), static_cast<size_t>(message.size()), handleFromId(id),
                      handler.userData);
 }
 
 void MessengerHub::respond(QeResponseHandle *response, QByteArray data)
 {
-    const auto found = m_awaitingResponse.find(idFromHandle(response));
-    if (found == m_awaitingResponse.end()) {
+    const std::uint64_t id = idFromHandle(response);
+    if (m_awaitingResponse.erase(id) == 0) {
         qWarning("qengine: ignored a response to a message that has no answer outstanding");
         return;
     }
-    const PendingReply pending = found->second;
-    m_awaitingResponse.erase(found);
-    if (pending.reply)
-        postReply(pending, std::move(data));
+    if (!m_unanswered.contains(id))
+        return;
+    QMetaObject::invokeMethod(
+        m_context.get(), [this, id, data = std::move(data)] { answer(id, data); },
+        Qt::QueuedConnection);
 }
 
-void MessengerHub::postReply(PendingReply pending, QByteArray data)
+void MessengerHub::answer(std::uint64_t id, const QByteArray &data)
 {
-    QMetaObject::invokeMethod(
-        m_context.get(),
-        [pending, data = std::move(data)] {
-            pending.reply(bytesOf(data), static_cast<size_t>(data.size()), pending.userData);
-        },
-        Qt::QueuedConnection);
+    const auto found = m_unanswered.find(id);
+    if (found == m_unanswered.end())
+        return;
+    const PendingReply pending = found->second;
+    m_unanswered.erase(found);
+    pending.reply(bytesOf(data), static_cast<size_t>(data.size()), pending.userData);
 }
 
 } // namespace quorrel::engine

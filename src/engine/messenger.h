@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 class QObject;
 
@@ -36,7 +37,8 @@ namespace quorrel::engine {
 
 // The two sides of one engine's channels and the messages between them. Every delivery and every
 // reply goes through the event loop, so a callback never runs inside the call that caused it.
-// Destroying the hub drops whatever is still on its way.
+// Destroying the hub drops whatever is still on its way and tells every sender still waiting for
+// an answer, once, that none will come.
 class MessengerHub final
 {
 public:
@@ -60,17 +62,22 @@ private:
     };
 
     void deliver(QeMessenger *to, const std::string &channel, const QByteArray &message,
-                 PendingReply pending);
-    void postReply(PendingReply pending, QByteArray data);
+                 std::uint64_t id);
+    void answer(std::uint64_t id, const QByteArray &data);
 
     QeMessenger m_appSide;
     QeMessenger m_pluginSide;
-    // Queued deliveries belong to it, so they end with the hub.
+    // Queued deliveries and replies belong to it, so they end with the hub.
     std::unique_ptr<QObject> m_context;
-    // Messages that reached a callback and wait for their answer. Handles are ids that are never
-    // reused, so a second answer to one message is recognised instead of answering another.
-    std::unordered_map<std::uint64_t, PendingReply> m_awaitingResponse;
+    // Every message gets an id that is never reused; a message that reached a callback is answered
+    // through a handle made of its id, so a second answer to one message is recognised instead of
+    // answering another.
     std::uint64_t m_lastId = 0;
+    // Messages that reached a callback and wait for their answer.
+    std::unordered_set<std::uint64_t> m_awaitingResponse;
+    // The senders that wait for a reply, from the send until their callback ran.
+    std::map<std::uint64_t, PendingReply> m_unanswered;
+    bool m_ending = false;
 };
 
 } // namespace quorrel::engine

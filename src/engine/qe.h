@@ -101,7 +101,10 @@ QE_EXPORT QeView *qe_plugin_registrar_get_view(QePluginRegistrar *registrar);
  * sent on one side reaches the callback that the other side set for the channel, always on a
  * later turn of the event loop, never inside the send. Every message that reaches a callback
  * must be answered exactly once with qe_messenger_send_response (an empty answer is allowed). A
- * message to a channel without a callback is answered with an empty reply. */
+ * message to a channel without a callback is answered with an empty reply. The reply callback
+ * runs exactly once per sent message: with the answer, or, when the engine ends first, with a
+ * NULL reply (an answer, even an empty one, is never NULL), so the sender can let go of
+ * user_data. */
 typedef void (*QeMessageCallback)(QeMessenger *messenger, const uint8_t *message, size_t size,
                                   QeResponseHandle *response, void *user_data);
 typedef void (*QeReplyCallback)(const uint8_t *reply, size_t size, void *user_data);

@@ -21,8 +21,11 @@ DeveloperWorkspaceService::missingToolsForProject(const DeveloperWorkspaceSnapsh
 
 QCoro::Task<bool> DeveloperWorkspaceService::revealDockerDesktopOnWindows()
 {
+    const auto alive = m_lifetime.token();
     m_dockerDesktop.applyFirstRunSettings();
     const bool started = co_await startDockerDesktopOnWindows();
+    if (!alive)
+        co_return started;
     co_await m_dockerDesktop.focusWindow();
     co_return started;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "developer_tool_status.h"
+#include "core/async/lifetime_guard.h"
 #include "windows_docker_desktop_setup.h"
 
 #include <QCoroTask>
@@ -41,6 +42,7 @@ private:
 
     const core::Environment &m_environment;
     WindowsDockerDesktopSetup m_dockerDesktop;
+    core::LifetimeGuard m_lifetime;
 };
 
 } // namespace quorrel::workspace

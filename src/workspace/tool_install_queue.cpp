@@ -157,10 +157,7 @@ ToolInstallQueueService::ToolInstallQueueService(core::Clock &clock, QObject *pa
     , m_clock(clock)
 {}
 
-ToolInstallQueueService::~ToolInstallQueueService()
-{
-    *m_alive = false;
-}
+ToolInstallQueueService::~ToolInstallQueueService() = default;
 
 ToolInstallTaskPtr ToolInstallQueueService::enqueue(QString name,
                                                     ToolInstallTask::StartOperation start,
@@ -245,7 +242,7 @@ void ToolInstallQueueService::startDrain()
 
 QCoro::Task<> ToolInstallQueueService::drain()
 {
-    const std::shared_ptr<bool> alive = m_alive;
+    const auto alive = m_lifetime.token();
     try {
         while (true) {
             const auto next =
@@ -255,11 +252,11 @@ QCoro::Task<> ToolInstallQueueService::drain()
             if (next == m_tasks.cend())
                 break;
             co_await run(*next);
-            if (!*alive)
+            if (!alive)
                 co_return;
         }
     } catch (...) {
-        if (*alive)
+        if (alive)
             m_draining = false;
         throw;
     }
@@ -268,7 +265,7 @@ QCoro::Task<> ToolInstallQueueService::drain()
 
 QCoro::Task<> ToolInstallQueueService::run(ToolInstallTaskPtr task)
 {
-    const std::shared_ptr<bool> alive = m_alive;
+    const auto alive = m_lifetime.token();
     task->m_startedAt = now();
     task->setStatus(ToolInstallTaskStatus::running);
     notifyChanged();
@@ -281,7 +278,7 @@ QCoro::Task<> ToolInstallQueueService::run(ToolInstallTaskPtr task)
             throw core::StateError(QStringLiteral("Der Vorgang hat keinen Fortschritt geliefert."));
         while (const std::optional<ToolInstallProgress> record =
                    co_await session.progress->next()) {
-            if (!*alive)
+            if (!alive)
                 co_return;
             task->appendRecord(*record, now());
             if (record->userActionId)
@@ -298,7 +295,7 @@ QCoro::Task<> ToolInstallQueueService::run(ToolInstallTaskPtr task)
         task->appendRecord(failure, now());
         outcome = DeveloperToolInstallState::failure;
     }
-    if (!*alive)
+    if (!alive)
         co_return;
     task->m_cancel = {};
     finish(task, taskStatusForOutcome(outcome));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async/lifetime_guard.h"
 #include "core/change_notifier.h"
 #include "developer_tool_status.h"
 #include "install_progress.h"
@@ -192,7 +193,7 @@ private:
     ToolInstallTaskChannel m_finishedTasks;
     ToolInstallTaskChannel m_userActionRequired;
     // Lets a suspended drain notice that the queue went away.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    core::LifetimeGuard m_lifetime;
 };
 
 } // namespace quorrel::workspace

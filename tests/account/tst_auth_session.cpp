@@ -1,4 +1,5 @@
 #include "account/auth_session_service.h"
+#include "account/oidc_sign_in.h"
 
 #include "core/errors.h"
 #include "core/json.h"
@@ -868,6 +869,20 @@ private slots:
         } else {
             QVERIFY(m_bench->credentials.entries().isEmpty());
         }
+    }
+
+    void serviceGoneWhileSignInWaits()
+    {
+        FakeBrowser browser(m_bench->backend, FakeBrowser::Behaviour::NeverReturn);
+        auto session = std::make_unique<AuthSessionService>(
+            m_bench->http, m_bench->credentials, m_bench->preferences, m_bench->clock, browser);
+        auto task = session->startSignIn();
+        QTRY_COMPARE(browser.openedUrls().size(), 1);
+        session.reset();
+        // The browser wait then ends in failure; the sign-in sees its service gone and stops.
+        m_bench->clock.advance(OidcBrowserSignIn::redirectWaitLimit + std::chrono::seconds(1));
+        QVERIFY(!runTask(std::move(task)));
+        QVERIFY(m_bench->credentials.entries().isEmpty());
     }
 
     void signInWithUnreachableBackend()

@@ -1,4 +1,5 @@
 #include "core/async/detached_task.h"
+#include "core/async/lifetime_guard.h"
 #include "core/async/progress_stream.h"
 #include "core/async/shared_task.h"
 #include "core/async/uncaught_errors.h"
@@ -7,6 +8,9 @@
 
 #include <QCoroTimer>
 #include <QTest>
+
+#include <memory>
+#include <optional>
 
 using namespace quorrel::core;
 using quorrel::test::processEventsFor;
@@ -22,6 +26,30 @@ QCoro::Task<> delay(std::chrono::milliseconds duration)
     timer.start(duration);
     co_await timer;
 }
+
+// Counts its wake-ups into a counter of its own; a coroutine that wrote after the object's end
+// would write into freed memory (and the address sanitizer build would stop there).
+class Sleeper
+{
+public:
+    explicit Sleeper(int &wakeUps)
+        : m_wakeUps(&wakeUps)
+    {}
+
+    QCoro::Task<bool> sleepThenCount(std::chrono::milliseconds duration)
+    {
+        const auto alive = m_lifetime.token();
+        co_await delay(duration);
+        if (!alive)
+            co_return false;
+        ++*m_wakeUps;
+        co_return true;
+    }
+
+private:
+    int *m_wakeUps;
+    LifetimeGuard m_lifetime;
+};
 
 } // namespace
 
@@ -187,6 +215,52 @@ private slots:
             co_return sum;
         };
         QCOMPARE(runTask(drain()), 3);
+    }
+
+    void coroutineSeesWhetherItsObjectLives_data()
+    {
+        QTest::addColumn<bool>("destroyWhileWaiting");
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<int>("wakeUps");
+        QTest::newRow("object lives") << false << true << 1;
+        QTest::newRow("object destroyed while waiting") << true << false << 0;
+    }
+
+    void coroutineSeesWhetherItsObjectLives()
+    {
+        QFETCH(bool, destroyWhileWaiting);
+        QFETCH(bool, result);
+        QFETCH(int, wakeUps);
+        int counted = 0;
+        auto sleeper = std::make_unique<Sleeper>(counted);
+        auto task = sleeper->sleepThenCount(5ms);
+        QVERIFY(!task.isReady());
+        if (destroyWhileWaiting)
+            sleeper.reset();
+        QCOMPARE(runTask(std::move(task)), result);
+        QCOMPARE(counted, wakeUps);
+    }
+
+    void tokenOutlivesItsGuard()
+    {
+        std::optional<LifetimeGuard::Token> token;
+        {
+            const LifetimeGuard guard;
+            token = guard.token();
+            QVERIFY(bool(*token));
+        }
+        QVERIFY(!*token);
+    }
+
+    void copiedGuardHasALifetimeOfItsOwn()
+    {
+        auto original = std::make_unique<LifetimeGuard>();
+        const LifetimeGuard copy = *original;
+        const auto ofOriginal = original->token();
+        const auto ofCopy = copy.token();
+        original.reset();
+        QVERIFY(!ofOriginal);
+        QVERIFY(bool(ofCopy));
     }
 };
 

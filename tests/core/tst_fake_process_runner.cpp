@@ -1,5 +1,6 @@
 #include "support/coro_test.h"
 #include "support/fake_process_runner.h"
+#include "support/manual_clock.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -220,6 +221,29 @@ private slots:
         const ProcessResult result = runTask(runner.run(call));
         QCOMPARE(result.outcome, ProcessOutcome::TimedOut);
         QVERIFY(result.standardOutput.isEmpty());
+    }
+
+    void timeLimitCountsOnTheGivenClock()
+    {
+        quorrel::test::ManualClock clock;
+        FakeProcessRunner runner;
+        runner.countTimeLimitsOn(clock);
+        runner.expect(QStringLiteral("where"), QStringList())
+            .reply({.standardOutput = "late", .delay = 10min});
+        ProcessCommand call = command(QStringLiteral("where"));
+        call.timeout = 15s;
+        std::optional<ProcessResult> result;
+        auto waiting = [](QCoro::Task<ProcessResult> run,
+                          std::optional<ProcessResult> &into) -> QCoro::Task<> {
+            into = co_await std::move(run);
+        }(runner.run(call), result);
+        clock.advance(14s);
+        quorrel::test::processEventsFor(20ms);
+        QVERIFY(!result);
+        clock.advance(1s);
+        QTRY_VERIFY(result.has_value());
+        QCOMPARE(result->outcome, ProcessOutcome::TimedOut);
+        QVERIFY(result->standardOutput.isEmpty());
     }
 
     void startStreamsScriptedChunks()

@@ -41,6 +41,43 @@ struct MissingService
 struct SelfNeedingService
 {};
 
+// Writes its name into a shared list when it is destroyed.
+template<int N>
+class OrderedService
+{
+public:
+    OrderedService(QStringList &destroyed, QString name)
+        : m_destroyed(destroyed)
+        , m_name(std::move(name))
+    {}
+    ~OrderedService() { m_destroyed.append(m_name); }
+
+private:
+    QStringList &m_destroyed;
+    QString m_name;
+};
+
+// Registers service N as its letter says: 'r' ready, 'f' a factory that is then looked up,
+// 'u' a factory that nobody looks up.
+template<int N>
+void registerAs(ServiceRegistry &registry, QChar kind, QStringList &destroyed)
+{
+    const QString name = QStringLiteral("s%1").arg(N);
+    if (kind == QLatin1Char('r')) {
+        registry.registerInstance(std::make_unique<OrderedService<N>>(destroyed, name));
+        return;
+    }
+    registry.registerFactory<OrderedService<N>>(
+        [&destroyed, name] { return std::make_unique<OrderedService<N>>(destroyed, name); });
+}
+
+template<int N>
+void lookUpIfUsed(ServiceRegistry &registry, QChar kind)
+{
+    if (kind == QLatin1Char('f'))
+        registry.get<OrderedService<N>>();
+}
+
 } // namespace
 
 class ServiceRegistryTest : public QObject
@@ -216,6 +253,67 @@ private slots:
         registry.resetForTesting();
         QCOMPARE(counters.destroyed, 1);
         QVERIFY(!registry.isRegistered<CountedService>());
+    }
+
+    void servicesGoInReverseOrderOfRegistration_data()
+    {
+        QTest::addColumn<QString>("kinds");
+        QTest::addColumn<bool>("byReset");
+        QTest::addColumn<QStringList>("destroyed");
+        const QStringList all{"s3", "s2", "s1", "s0"};
+        QTest::newRow("ready, on destruction") << "rrrr" << false << all;
+        QTest::newRow("ready, on reset") << "rrrr" << true << all;
+        // Factories looked up only after every registration still go by registration order.
+        QTest::newRow("factories built late") << "ffff" << false << all;
+        QTest::newRow("mixed") << "frfr" << false << all;
+        QTest::newRow("mixed, on reset") << "rfrf" << true << all;
+        QTest::newRow("factories never used") << "ruru" << false << QStringList{"s2", "s0"};
+    }
+
+    void servicesGoInReverseOrderOfRegistration()
+    {
+        QFETCH(QString, kinds);
+        QFETCH(bool, byReset);
+        QFETCH(QStringList, destroyed);
+        QStringList seen;
+        {
+            ServiceRegistry registry;
+            registerAs<0>(registry, kinds[0], seen);
+            registerAs<1>(registry, kinds[1], seen);
+            registerAs<2>(registry, kinds[2], seen);
+            registerAs<3>(registry, kinds[3], seen);
+            // Built from the last to the first, the opposite of the order asked for.
+            lookUpIfUsed<3>(registry, kinds[3]);
+            lookUpIfUsed<2>(registry, kinds[2]);
+            lookUpIfUsed<1>(registry, kinds[1]);
+            lookUpIfUsed<0>(registry, kinds[0]);
+            QVERIFY(seen.isEmpty());
+            if (byReset) {
+                registry.resetForTesting();
+                QCOMPARE(seen, destroyed);
+                QVERIFY(!registry.isRegistered<OrderedService<0>>());
+                seen.clear();
+            }
+        }
+        QCOMPARE(seen, byReset ? QStringList() : destroyed);
+    }
+
+    void aDestructorFindsTheRegistryEmpty()
+    {
+        // A service that looks at the registry while it goes must not see itself half gone.
+        struct Looking
+        {
+            ServiceRegistry *registry;
+            bool *sawOthers;
+            ~Looking() { *sawOthers = registry->isRegistered<OtherService>(); }
+        };
+        bool sawOthers = true;
+        {
+            ServiceRegistry registry;
+            registry.registerInstance(std::make_unique<OtherService>());
+            registry.registerInstance(std::make_unique<Looking>(&registry, &sawOthers));
+        }
+        QVERIFY(!sawOthers);
     }
 };
 

@@ -110,15 +110,20 @@ struct Inbox
     }
 };
 
-// Records the replies that came back.
+// Records the replies that came back, and how many sends heard that the engine ended first.
 struct Replies
 {
     QList<QByteArray> replies;
+    int engineEnded = 0;
 
     static void receive(const uint8_t *reply, size_t size, void *self)
     {
-        static_cast<Replies *>(self)->replies.append(
-            QByteArray(reinterpret_cast<const char *>(reply), qsizetype(size)));
+        auto *replies = static_cast<Replies *>(self);
+        if (!reply) {
+            ++replies->engineEnded;
+            return;
+        }
+        replies->replies.append(QByteArray(reinterpret_cast<const char *>(reply), qsizetype(size)));
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "app/engine/engine_channel.h"
 #include "app/engine/plugin_url_opener.h"
+#include "core/errors.h"
 #include "support/coro_test.h"
 #include "url_open_plugin.h"
 #include "url_open_plugin_internal.h"
@@ -44,7 +45,9 @@ private slots:
     void sendNeverFinishesInsideTheCall();
     void unheardChannelGivesAnEmptyReply();
     void withoutEngineEveryReplyIsEmpty();
-    void engineEndingFirstLeavesTheTaskWaiting();
+    void waitWithoutAnAnswerFails_data();
+    void waitWithoutAnAnswerFails();
+    void waitOutlivesItsChannel();
 
     void urlOpenerThroughThePlugin_data();
     void urlOpenerThroughThePlugin();
@@ -126,23 +129,58 @@ void EngineChannelTest::withoutEngineEveryReplyIsEmpty()
     QCOMPARE(runTask(channel.send(QStringLiteral("quorrel/url_open"), "{}")), QByteArray());
 }
 
-void EngineChannelTest::engineEndingFirstLeavesTheTaskWaiting()
+void EngineChannelTest::waitWithoutAnAnswerFails_data()
 {
+    QTest::addColumn<bool>("engineEnds");
+    QTest::addColumn<QString>("errorType");
+    QTest::addColumn<QString>("errorText");
+    QTest::newRow("engine ends first")
+        << true << QStringLiteral("StateError")
+        << QStringLiteral("The engine ended before the answer on test/slow came.");
+    QTest::newRow("limit passes first") << false << QStringLiteral("TimeoutError")
+                                        << QStringLiteral("No answer on test/slow within 50 ms.");
+}
+
+void EngineChannelTest::waitWithoutAnAnswerFails()
+{
+    QFETCH(bool, engineEnds);
+    QFETCH(QString, errorType);
+    QFETCH(QString, errorText);
     Inbox inbox;
     qe_messenger_set_callback(pluginSide(), "test/slow", &Inbox::receive, &inbox);
-    const EngineChannel channel(fakeAppState()->messenger);
-    bool resumed = false;
-    const auto body = [&]() -> QCoro::Task<> {
-        const QString name = QStringLiteral("test/slow");
-        co_await channel.send(name, "question");
-        resumed = true;
-    };
-    auto task = body();
+    // Long enough that the engine's end always comes first in that row.
+    const EngineChannel channel(fakeAppState()->messenger,
+                                engineEnds ? std::chrono::milliseconds(std::chrono::minutes(5))
+                                           : std::chrono::milliseconds(50));
+    auto task = channel.send(QStringLiteral("test/slow"), "question");
     QTRY_COMPARE(inbox.messages.size(), 1);
-    m_controller.reset();
-    processEventsFor(std::chrono::milliseconds(50));
-    QVERIFY(!resumed);
     QVERIFY(!task.isReady());
+    if (engineEnds)
+        m_controller.reset();
+    try {
+        runTask(std::move(task));
+        QFAIL("the wait ended with a reply");
+    } catch (const quorrel::core::Error &error) {
+        QCOMPARE(error.typeName(), errorType);
+        QCOMPARE(error.message(), errorText);
+    }
+    if (!engineEnds) {
+        // The plug-in's late answer finds nobody waiting and changes nothing.
+        respondBytes(pluginSide(), inbox.messages[0].response, "too late");
+        processEventsFor(std::chrono::milliseconds(20));
+    }
+}
+
+void EngineChannelTest::waitOutlivesItsChannel()
+{
+    Inbox inbox;
+    qe_messenger_set_callback(pluginSide(), "test/ask", &Inbox::receive, &inbox);
+    auto channel = std::make_unique<EngineChannel>(fakeAppState()->messenger);
+    auto task = channel->send(QStringLiteral("test/ask"), "question");
+    QTRY_COMPARE(inbox.messages.size(), 1);
+    channel.reset();
+    respondBytes(pluginSide(), inbox.messages[0].response, "answer");
+    QCOMPARE(runTask(std::move(task)), QByteArray("answer"));
 }
 
 void EngineChannelTest::urlOpenerThroughThePlugin_data()

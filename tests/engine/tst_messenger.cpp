@@ -32,6 +32,8 @@ private slots:
     void applicationAnswersItsChannel();
     void badArgumentsAreRefused();
     void nothingArrivesAfterTheEngineEnded();
+    void aWaitingSenderHearsTheEndOnce_data();
+    void aWaitingSenderHearsTheEndOnce();
 
 private:
     QeMessenger *side(const QString &name) const
@@ -258,8 +260,34 @@ void MessengerTest::nothingArrivesAfterTheEngineEnded()
     QVERIFY(sendBytes(m_app, "test/late", "question", &replies));
     QVERIFY(sendBytes(m_app, "test/unheard", "question", &replies));
     m_controller.reset();
+    QCOMPARE(replies.engineEnded, 2);
     processEventsFor(std::chrono::milliseconds(50));
     QVERIFY(inbox.messages.isEmpty());
+    QVERIFY(replies.replies.isEmpty());
+    QCOMPARE(replies.engineEnded, 2);
+}
+
+void MessengerTest::aWaitingSenderHearsTheEndOnce_data()
+{
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("waiting for the answer") << false;
+    QTest::newRow("answer still on its way") << true;
+}
+
+void MessengerTest::aWaitingSenderHearsTheEndOnce()
+{
+    QFETCH(bool, answered);
+    Inbox inbox;
+    Replies replies;
+    qe_messenger_set_callback(m_plugins, "test/slow", &Inbox::receive, &inbox);
+    QVERIFY(sendBytes(m_app, "test/slow", "question", &replies));
+    QTRY_COMPARE(inbox.messages.size(), 1);
+    if (answered)
+        respondBytes(m_plugins, inbox.messages[0].response, "answer");
+    m_controller.reset();
+    QCOMPARE(replies.engineEnded, 1);
+    processEventsFor(std::chrono::milliseconds(50));
+    QCOMPARE(replies.engineEnded, 1);
     QVERIFY(replies.replies.isEmpty());
 }
 

@@ -57,15 +57,21 @@ QCoro::Task<bool> FakeBrowser::openUrl(QUrl url)
 
 QCoro::Task<> FakeBrowser::visit(QUrl redirect)
 {
+    // A test may end, and the browser with it, before the page has loaded.
+    const auto alive = m_lifetime.token();
     try {
         // A named request: GCC destroys a braced temporary inside co_await twice.
         core::HttpRequest request;
         request.url = redirect;
         const core::HttpResponse response = co_await m_http->send(std::move(request));
+        if (!alive)
+            co_return;
         m_pageStatus = response.status;
         m_pageContentType = response.header("Content-Type");
         m_pageText = response.text();
     } catch (const core::Error &error) {
+        if (!alive)
+            co_return;
         m_failure = error.message();
     }
     m_done = true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async/lifetime_guard.h"
 #include "core/platform/url_opener.h"
 
 #include <QByteArray>
@@ -62,6 +63,7 @@ private:
     QString m_pageText;
     QString m_failure;
     bool m_done = false;
+    core::LifetimeGuard m_lifetime;
 };
 
 } // namespace quorrel::test

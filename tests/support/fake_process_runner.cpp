@@ -1,5 +1,7 @@
 #include "fake_process_runner.h"
 
+#include "core/platform/clock.h"
+
 #include <QTest>
 
 #include <QCoroTimer>
@@ -230,7 +232,10 @@ QCoro::Task<ProcessResult> FakeProcessRunner::run(ProcessCommand command)
     // Copied before the first suspension: the runner may be gone when the timer fires.
     const ScriptedProcess script = expectation->m_reply;
     if (command.timeout && script.delay > *command.timeout) {
-        co_await QCoro::sleepFor(*command.timeout);
+        if (m_clock)
+            co_await m_clock->sleep(*command.timeout);
+        else
+            co_await QCoro::sleepFor(*command.timeout);
         ProcessResult result;
         result.outcome = ProcessOutcome::TimedOut;
         result.errorText =

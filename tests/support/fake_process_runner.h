@@ -11,6 +11,10 @@
 #include <memory>
 #include <vector>
 
+namespace quorrel::core {
+class Clock;
+} // namespace quorrel::core
+
 namespace quorrel::test {
 
 // What a scripted process does. Written with designated initialisers:
@@ -134,6 +138,11 @@ public:
     // Descriptions of the expectations that no call used.
     QStringList unconsumedExpectations() const;
 
+    // Counts the time limit of run() on this clock instead of in real time, so that a test on a
+    // manual clock sees a process that passes its limit end when the clock passes it (and no
+    // wait of the fake outlives the test).
+    void countTimeLimitsOn(core::Clock &clock) { m_clock = &clock; }
+
     // Replaces the test failure on an unexpected call; for testing this fake itself.
     void setUnexpectedCallHandler(std::function<void(const QString &message)> handler);
 
@@ -145,6 +154,7 @@ private:
     QList<QPointer<FakeRunningProcess>> m_started;
     std::function<void(const QString &)> m_unexpectedCallHandler;
     qint64 m_nextProcessId = 4000;
+    core::Clock *m_clock = nullptr;
 };
 
 } // namespace quorrel::test

@@ -10,7 +10,9 @@ WindowsTestComputer::WindowsTestComputer()
                    {"ProgramFiles(x86)", "C:\\Program Files (x86)"},
                    {"SystemRoot", "C:\\Windows"},
                    {"PATH", "C:\\Windows;C:\\bin"}})
-{}
+{
+    runner.countTimeLimitsOn(clock);
+}
 
 void WindowsTestComputer::whereFindsNothing(const QString &entry)
 {

@@ -2,6 +2,8 @@
 
 #include "app/engine/engine_channel.h"
 #include "core/async/detached_task.h"
+#include "core/errors.h"
+#include "core/logging/kx_logger.h"
 #include "engine/plugins/deep_link_plugin/deep_link_plugin.h"
 #include "engine/qe.h"
 
@@ -37,7 +39,15 @@ QCoro::Task<std::optional<QString>> ChannelDeepLinkSource::startLink()
 {
     const QString channel = QStringLiteral(DEEP_LINK_PLUGIN_CHANNEL);
     QByteArray message = request("getInitialLink");
-    const QByteArray reply = co_await m_channel->send(channel, std::move(message));
+    QByteArray reply;
+    try {
+        reply = co_await m_channel->send(channel, std::move(message));
+    } catch (...) {
+        // A source never throws; a plug-in that does not answer has no start link to give.
+        core::KxLogger::warning(QStringLiteral("[DeepLink] No start link from the plug-in: %1")
+                                    .arg(core::describeException(std::current_exception()).message));
+        co_return std::nullopt;
+    }
     // An empty or strange reply (no plug-in) reads as no start link.
     const QJsonValue link = QJsonDocument::fromJson(reply).object().value(QLatin1String("link"));
     if (!link.isString() || link.toString().isEmpty())
@@ -56,7 +66,13 @@ void ChannelDeepLinkSource::listen()
     core::detach([](EngineChannel &channel) -> QCoro::Task<> {
         QString name = QStringLiteral(DEEP_LINK_PLUGIN_CHANNEL);
         QByteArray message = request("listen");
-        co_await channel.send(std::move(name), std::move(message));
+        try {
+            co_await channel.send(std::move(name), std::move(message));
+        } catch (...) {
+            core::KxLogger::warning(
+                QStringLiteral("[DeepLink] The plug-in did not confirm listening: %1")
+                    .arg(core::describeException(std::current_exception()).message));
+        }
     }(*m_channel));
 }
 

@@ -2,6 +2,9 @@
 
 #include "app/engine/engine_channel.h"
 
+#include "core/errors.h"
+#include "core/logging/kx_logger.h"
+
 #include "url_open_plugin.h"
 
 #include <QJsonDocument>
@@ -45,6 +48,9 @@ QCoro::Task<bool> PluginUrlOpener::openUrl(QUrl url)
         const QByteArray reply = co_await m_channel->send(channel, message);
         co_return openedFromReply(reply);
     } catch (...) {
+        // No answer in time or no engine any more: the address stays unopened.
+        core::KxLogger::warning(QStringLiteral("[UrlOpener] The plug-in gave no answer: %1")
+                                    .arg(core::describeException(std::current_exception()).message));
         co_return false;
     }
 }
