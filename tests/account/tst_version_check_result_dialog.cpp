@@ -194,6 +194,9 @@ private slots:
         m_dialog.reset();
         m_window.reset();
         m_settings.reset();
+        // An attempt left open ends as its producer goes, and with it the dialog's listener.
+        m_installer = {};
+        processEventsFor(10ms);
     }
 
     void upToDateShowsOnlyTheCloseButton()
