@@ -116,6 +116,21 @@ private slots:
         QTRY_COMPARE(root->navigator().currentRouteName(), u"/home"_s);
     }
 
+    void aToolCheckWhoseProducerGoesAwayStillEndsTheStart()
+    {
+        m_fixture->session.signedIn = true;
+        m_fixture->workspace.holdToolCheck = true;
+        auto root = showApp();
+        app::StartupScreen *screen = startupScreen(*root);
+        QVERIFY(screen);
+        m_fixture->workspace.openToolCheck->report(checking(u"Git"_s));
+        QTRY_COMPARE(screen->statusText(), u"Prüfe Git…"_s);
+
+        m_fixture->workspace.openToolCheck.reset();
+        QTRY_COMPARE(root->navigator().currentRouteName(), u"/home"_s);
+        QCOMPARE(m_errors, QStringList());
+    }
+
     void signedOutStartShowsPreparingThenSignIn()
     {
         auto root = showApp();
