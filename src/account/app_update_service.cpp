@@ -117,6 +117,11 @@ std::optional<double> AppUpdateProgress::progress() const
     return double(clamped) / double(totalBytes);
 }
 
+std::optional<AppUpdateProgress> AppUpdateProgress::failedRecord(const QString &reason)
+{
+    return AppUpdateProgress{AppUpdateState::failed, 0, 0, reason};
+}
+
 AppUpdateCancelledException::AppUpdateCancelledException()
     : AppUpdateException(u"Update cancelled."_s)
 {}
@@ -131,9 +136,7 @@ struct AppUpdateService::Attempt
 {
     RemoteAppUpdateAsset asset;
     QString expectedVersion;
-    std::shared_ptr<core::ProgressStream<AppUpdateProgress>> progress =
-        std::make_shared<core::ProgressStream<AppUpdateProgress>>();
-    bool cancelled = false;
+    core::OperationReporter<AppUpdateProgress> reporter;
     core::HttpStream *download = nullptr; // while the body streams in
     QString folder;
     QString installerPath;
@@ -142,11 +145,12 @@ struct AppUpdateService::Attempt
     void report(AppUpdateState state, qint64 received = 0, qint64 total = 0,
                 std::optional<QString> message = std::nullopt)
     {
-        progress->push(AppUpdateProgress{state, received, total, std::move(message)});
+        reporter.report(AppUpdateProgress{state, received, total, std::move(message)});
     }
+    bool cancelled() const { return reporter.cancelRequested(); }
     void throwIfCancelled() const
     {
-        if (cancelled)
+        if (cancelled())
             throw AppUpdateCancelledException();
     }
 };
@@ -173,15 +177,14 @@ AppUpdateSession AppUpdateService::install(RemoteAppUpdateAsset asset, QString l
     auto attempt = std::make_shared<Attempt>();
     attempt->expectedVersion = expectedFileVersion(latestLabel, asset.fileName);
     attempt->asset = std::move(asset);
-    AppUpdateSession session{attempt->progress, [weak = std::weak_ptr<Attempt>(attempt)] {
-                                 const auto running = weak.lock();
-                                 if (!running || running->cancelled)
-                                     return;
-                                 running->cancelled = true;
-                                 // A stalled body would otherwise hold the cancel back.
-                                 if (running->download)
-                                     running->download->abort();
-                             }};
+    // Weak: the handler lives in the attempt's own operation.
+    attempt->reporter.acceptCancel([weak = std::weak_ptr<Attempt>(attempt)] {
+        const auto running = weak.lock();
+        // A stalled body would otherwise hold the cancel back.
+        if (running && running->download)
+            running->download->abort();
+    });
+    const AppUpdateSession session = attempt->reporter.session();
     core::detach(run(std::move(attempt)));
     return session;
 }
@@ -190,6 +193,7 @@ QCoro::Task<> AppUpdateService::run(std::shared_ptr<Attempt> attempt)
 {
     // The attempt is shared with its session; only the service may go while this runs.
     const auto alive = m_lifetime.token();
+    core::OperationResult result = core::OperationResult::succeeded();
     try {
         if (!isPlainFileName(attempt->asset.fileName))
             throw AppUpdateException(u"Installer file name is not a plain file name."_s);
@@ -222,18 +226,20 @@ QCoro::Task<> AppUpdateService::run(std::shared_ptr<Attempt> attempt)
             throw AppUpdateException(u"Unsupported update artifact."_s);
         }
     } catch (...) {
-        QString message;
         // A cancel aborts a running download, which then fails as a network error.
-        if (attempt->cancelled)
-            message = u"cancelled"_s;
-        else
-            message = core::describeException(std::current_exception()).message;
-        attempt->report(AppUpdateState::failed, 0, 0, message);
+        if (attempt->cancelled()) {
+            result = core::OperationResult::cancelled();
+            attempt->report(AppUpdateState::failed, 0, 0, u"cancelled"_s);
+        } else {
+            result = core::OperationResult::failed(
+                core::describeException(std::current_exception()).message);
+            attempt->reporter.report(*AppUpdateProgress::failedRecord(result.reason));
+        }
     }
     attempt->download = nullptr;
     if (attempt->file.isOpen())
         attempt->file.close();
-    attempt->progress->close();
+    attempt->reporter.finish(result);
     if (alive && !attempt->folder.isEmpty() && QDir(attempt->folder).exists())
         scheduleCleanup(attempt->folder);
 }

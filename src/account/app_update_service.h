@@ -8,7 +8,7 @@
 #include "app_version_check.h"
 
 #include "core/async/lifetime_guard.h"
-#include "core/async/progress_stream.h"
+#include "core/async/operation.h"
 #include "core/errors.h"
 #include "core/platform/http_client.h"
 
@@ -44,16 +44,22 @@ struct AppUpdateProgress
     AppUpdateState state = AppUpdateState::downloading;
     qint64 receivedBytes = 0;
     qint64 totalBytes = 0;
-    // failed: "cancelled" for a cancelled attempt, else the failure's text.
+    // failed: "cancelled" for a cancelled attempt, else the failure's text. Whether an attempt
+    // was cancelled is its session's outcome, not this text.
     std::optional<QString> message;
 
     // receivedBytes / totalBytes clamped to 0..1; none (indeterminate) without a total.
     std::optional<double> progress() const;
     bool operator==(const AppUpdateProgress &) const = default;
+
+    // The failed record with the failure's text.
+    static std::optional<AppUpdateProgress> failedRecord(const QString &reason);
 };
 
-// The records of one attempt, ending with the attempt, and its cancel operation. Cancelling takes
-// effect at the next received chunk or right after the download.
+// The records of one attempt, ending with the attempt, its cancel operation and its outcome:
+// Cancelled for a cancelled attempt, Failed for one that ended with any other failed record,
+// Succeeded after the hand-over. Cancelling takes effect at the next received chunk or right
+// after the download.
 using AppUpdateSession = core::OperationSession<AppUpdateProgress>;
 
 // A failed update attempt; the message is what the progress record shows.
@@ -97,7 +103,7 @@ struct WindowsUpdateScriptInputs
 // folder, which the next start reads (consumePendingUpdateFailure).
 //
 //     const AppUpdateSession session = updates.install(*result.asset, result.latestLabel);
-//     while (const auto record = co_await session.progress->next()) show(*record);
+//     while (const auto record = co_await session.next()) show(*record);
 //
 // Attempts never throw: a failure ends the stream with a failed record. The service and its
 // collaborators must outlive the attempts it started.

@@ -1,5 +1,5 @@
 // GCC 12 takes the optional text of a progress record, moved out of the coroutine frame of
-// ProgressStream::next(), for uninitialised; it is not.
+// the session's next(), for uninitialised; it is not.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -187,9 +187,17 @@ protected:
 private:
     bool isInstallRunning() const { return m_latest && m_latest->state != AppUpdateState::failed; }
 
+    // Decided by the attempt's outcome; the failed record's text is for the log.
+    bool wasCancelled() const
+    {
+        const std::optional<core::OperationResult> result =
+            m_session ? m_session->result() : std::nullopt;
+        return result && result->outcome == core::OperationOutcome::Cancelled;
+    }
+
     void cancelRunningInstall()
     {
-        if (m_session && isInstallRunning() && m_session->cancel)
+        if (m_session && isInstallRunning())
             m_session->cancel();
         m_session.reset();
         ++m_generation; // the subscription ends
@@ -204,20 +212,24 @@ private:
         m_session = m_install(*m_result.asset, m_result.latestLabel);
         m_latest = AppUpdateProgress{AppUpdateState::downloading, 0, 0, std::nullopt};
         refresh();
-        core::detach(listen(m_session->progress, ++m_generation));
+        core::detach(listen(*m_session, ++m_generation));
     }
 
-    QCoro::Task<> listen(std::shared_ptr<core::ProgressStream<AppUpdateProgress>> stream,
-                         quint64 generation)
+    // Ends with the attempt's records; an attempt whose producer went away ends them too.
+    QCoro::Task<> listen(AppUpdateSession session, quint64 generation)
     {
         QPointer<VersionCheckResultCard> self(this);
         for (;;) {
-            std::optional<AppUpdateProgress> record = co_await stream->next();
-            if (!record || !self || self->m_generation != generation)
+            std::optional<AppUpdateProgress> record = co_await session.next();
+            if (!self || self->m_generation != generation)
                 co_return;
+            if (!record)
+                break;
             self->m_latest = std::move(record);
             self->refresh();
         }
+        // The outcome is certain now, also when the last record came before it.
+        self->refresh();
     }
 
     void openDownloadPage() { core::detach(openDownloadPageAsync()); }
@@ -271,8 +283,8 @@ private:
             status = l10n.local_update_install_starting();
             break;
         case AppUpdateState::failed:
-            status = m_latest->message == u"cancelled"_s ? l10n.local_update_install_cancelled()
-                                                         : l10n.local_update_install_failed();
+            status = wasCancelled() ? l10n.local_update_install_cancelled()
+                                    : l10n.local_update_install_failed();
             break;
         }
         m_status->setText(status);

@@ -71,4 +71,33 @@ bool ToolInstallProgress::needsDockerDesktopConfirmation() const
     return userActionId == QString(dockerDesktopConfirmActionId);
 }
 
+std::optional<ToolInstallProgress> ToolInstallProgress::failedRecord(const QString &reason)
+{
+    ToolInstallProgress failure;
+    failure.message = QStringLiteral("Installation fehlgeschlagen: ") + reason;
+    failure.state = DeveloperToolInstallState::failure;
+    return failure;
+}
+
+core::OperationResult ToolInstallProgress::outcome() const
+{
+    switch (state) {
+    case DeveloperToolInstallState::success:
+        return core::OperationResult::succeeded();
+    case DeveloperToolInstallState::cancelled:
+        return core::OperationResult::cancelled();
+    case DeveloperToolInstallState::running:
+    case DeveloperToolInstallState::failure:
+        break;
+    }
+    return core::OperationResult::failed(message);
+}
+
+void finishToolInstall(ToolInstallReporter &reporter, ToolInstallProgress last)
+{
+    const core::OperationResult result = last.outcome();
+    reporter.report(std::move(last));
+    reporter.finish(result);
+}
+
 } // namespace quorrel::workspace

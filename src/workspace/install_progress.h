@@ -5,7 +5,7 @@
 #include <QList>
 #include <QString>
 
-#include "core/async/progress_stream.h"
+#include "core/async/operation.h"
 
 #include <optional>
 
@@ -68,13 +68,22 @@ struct ToolInstallProgress
 
     bool needsDockerDesktopConfirmation() const;
     bool operator==(const ToolInstallProgress &other) const = default;
+
+    // The record a failed operation ends with: "Installation fehlgeschlagen: " and the reason.
+    static std::optional<ToolInstallProgress> failedRecord(const QString &reason);
+    // The outcome a last record's state names; a running record is no end, so a failure.
+    core::OperationResult outcome() const;
 };
 
-// A running long operation. Its progress ends with a success, failure or cancelled record and
-// is then closed; a consumer takes the last such state as the outcome. An empty cancel marks an
-// operation that cannot be cancelled (the editor extension install); a set one may be called at
-// any time and more than once, and does nothing after the end.
-using ToolInstallProgressStream = core::ProgressStream<ToolInstallProgress>;
+// A running long operation. Its records end with a success, failure or cancelled record; a
+// consumer takes the last such state as the outcome. An operation that cannot be cancelled (the
+// editor extension install) does not accept a cancel; one that can may be cancelled at any time
+// and more than once, and a cancel does nothing after the end. A producer that goes away before
+// the end leaves a failure record behind (failedRecord).
 using ToolInstallSession = core::OperationSession<ToolInstallProgress>;
+using ToolInstallReporter = core::OperationReporter<ToolInstallProgress>;
+
+// Reports the last record and ends the operation with the outcome it names.
+void finishToolInstall(ToolInstallReporter &reporter, ToolInstallProgress last);
 
 } // namespace quorrel::workspace

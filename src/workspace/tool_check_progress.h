@@ -5,7 +5,7 @@
 #include <QList>
 #include <QString>
 
-#include "core/async/progress_stream.h"
+#include "core/async/operation.h"
 #include "developer_tool_status.h"
 
 #include <optional>
@@ -50,10 +50,13 @@ struct ToolCheckProgress
     QList<DeveloperToolStatus> completedTools() const;
 
     bool operator==(const ToolCheckProgress &other) const = default;
+
+    // A check that fails ends without the done event and adds none of its own.
+    static std::optional<ToolCheckProgress> failedRecord(const QString &) { return std::nullopt; }
 };
 
-// A check's events, buffered until the caller reads them. A check that fails ends the stream
-// without the done event.
-using ToolCheckProgressStream = core::ProgressStream<ToolCheckProgress>;
+// A running check: its events, buffered until the caller reads them, and its outcome.
+using ToolCheckSession = core::OperationSession<ToolCheckProgress>;
+using ToolCheckReporter = core::OperationReporter<ToolCheckProgress>;
 
 } // namespace quorrel::workspace

@@ -213,11 +213,10 @@ void ToolInstallQueueService::cancel(const ToolInstallTaskPtr &task)
         finish(task, ToolInstallTaskStatus::cancelled);
         break;
     case ToolInstallTaskStatus::running:
-        // The session ends with its cancelled record; run() finishes the task then.
-        if (task->m_cancel) {
-            const std::function<void()> cancelSession = task->m_cancel;
-            cancelSession();
-        }
+        // The session ends with its cancelled record; run() finishes the task then. A copy:
+        // the cancel may end the session, and run() then drops the task's handle.
+        if (const ToolInstallSession session = task->m_session; session.canCancel())
+            session.cancel();
         break;
     case ToolInstallTaskStatus::success:
     case ToolInstallTaskStatus::failure:
@@ -273,11 +272,11 @@ QCoro::Task<> ToolInstallQueueService::run(ToolInstallTaskPtr task)
     DeveloperToolInstallState outcome = DeveloperToolInstallState::failure;
     try {
         const ToolInstallSession session = task->m_start();
-        task->m_cancel = session.cancel;
-        if (!session.progress)
+        task->m_session = session;
+        if (!session.isValid())
             throw core::StateError(QStringLiteral("Der Vorgang hat keinen Fortschritt geliefert."));
-        while (const std::optional<ToolInstallProgress> record =
-                   co_await session.progress->next()) {
+        // A session whose producer goes away ends with a failure record, so the queue moves on.
+        while (const std::optional<ToolInstallProgress> record = co_await session.next()) {
             if (!alive)
                 co_return;
             task->appendRecord(*record, now());
@@ -289,15 +288,12 @@ QCoro::Task<> ToolInstallQueueService::run(ToolInstallTaskPtr task)
         }
     } catch (...) {
         const QString text = core::describeException(std::current_exception()).message;
-        ToolInstallProgress failure;
-        failure.message = QStringLiteral("Installation fehlgeschlagen: ") + text;
-        failure.state = DeveloperToolInstallState::failure;
-        task->appendRecord(failure, now());
+        task->appendRecord(*ToolInstallProgress::failedRecord(text), now());
         outcome = DeveloperToolInstallState::failure;
     }
     if (!alive)
         co_return;
-    task->m_cancel = {};
+    task->m_session = {};
     finish(task, taskStatusForOutcome(outcome));
 }
 

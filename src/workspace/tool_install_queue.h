@@ -68,7 +68,7 @@ public:
     const std::optional<QDateTime> &startedAt() const { return m_startedAt; }
     const std::optional<QDateTime> &finishedAt() const { return m_finishedAt; }
     // True while the task runs a session that can be cancelled.
-    bool canCancel() const { return bool(m_cancel); }
+    bool canCancel() const { return m_session.canCancel(); }
 
     // Set by the main window once it has reacted to the task's end, so that it reacts once.
     bool finishHandled() const { return m_finishHandled; }
@@ -98,7 +98,7 @@ private:
     ToolInstallTaskStatus m_status = ToolInstallTaskStatus::queued;
     std::optional<QDateTime> m_startedAt;
     std::optional<QDateTime> m_finishedAt;
-    std::function<void()> m_cancel;
+    ToolInstallSession m_session; // while the task runs
 };
 
 using ToolInstallTaskPtr = std::shared_ptr<ToolInstallTask>;

@@ -54,7 +54,7 @@ QList<AppUpdateProgress> drain(const AppUpdateSession &session)
 {
     return runTask([](AppUpdateSession running) -> QCoro::Task<QList<AppUpdateProgress>> {
         QList<AppUpdateProgress> records;
-        while (const auto record = co_await running.progress->next())
+        while (const auto record = co_await running.next())
             records << *record;
         co_return records;
     }(session));
@@ -66,7 +66,7 @@ QList<AppUpdateProgress> readUntil(const AppUpdateSession &session, AppUpdateSta
     return runTask([](AppUpdateSession running,
                       AppUpdateState until) -> QCoro::Task<QList<AppUpdateProgress>> {
         QList<AppUpdateProgress> records;
-        while (const auto record = co_await running.progress->next()) {
+        while (const auto record = co_await running.next()) {
             records << *record;
             if (record->state == until)
                 break;
@@ -271,11 +271,17 @@ private slots:
         Fixture f;
         const QByteArray body = installerBytes(1000);
         f.server.route("GET", kInstallerPath).reply(FixtureReply::bytes(body));
-        const QList<AppUpdateProgress> records = drain(f.service.install(f.asset(body, type)));
+        const AppUpdateSession session = f.service.install(f.asset(body, type));
+        const QList<AppUpdateProgress> records = drain(session);
         QCOMPARE(records.mid(records.size() - 3),
                  (QList<AppUpdateProgress>{{AppUpdateState::verifying, 0, 0, {}},
                                            {AppUpdateState::installing, 0, 0, {}},
                                            failedWith(message)}));
+        QCOMPARE(session.result(), std::optional(core::OperationResult::failed(message)));
+        // A cancel after the end changes nothing.
+        QVERIFY(!session.canCancel());
+        session.cancel();
+        QCOMPARE(session.result(), std::optional(core::OperationResult::failed(message)));
     }
 
     void aDigestMismatchFails()
@@ -381,6 +387,8 @@ private slots:
         session.cancel();
         const QList<AppUpdateProgress> rest = drain(session);
         QCOMPARE(rest.last(), failedWith(u"cancelled"_s));
+        // The outcome says cancelled; the record's text is only what the log shows.
+        QCOMPARE(session.result(), std::optional(core::OperationResult::cancelled()));
         QVERIFY(f.processes.calls().isEmpty());
     }
 
@@ -394,7 +402,7 @@ private slots:
         const QList<AppUpdateProgress> records = runTask(
             [](AppUpdateSession running, qint64 size) -> QCoro::Task<QList<AppUpdateProgress>> {
                 QList<AppUpdateProgress> seen;
-                while (const auto record = co_await running.progress->next()) {
+                while (const auto record = co_await running.next()) {
                     seen << *record;
                     if (record->state == AppUpdateState::downloading &&
                         record->receivedBytes == size)
@@ -403,6 +411,7 @@ private slots:
                 co_return seen;
             }(session, body.size()));
         QCOMPARE(records.last(), failedWith(u"cancelled"_s));
+        QCOMPARE(session.result(), std::optional(core::OperationResult::cancelled()));
         for (const AppUpdateProgress &record : records)
             QVERIFY(record.state != AppUpdateState::installing);
         QVERIFY(f.processes.calls().isEmpty());
@@ -464,6 +473,7 @@ private slots:
         f.clock.advance(1ms);
         QTRY_COMPARE(f.exits, QList<int>{0});
         QCOMPARE(drain(session), QList<AppUpdateProgress>());
+        QCOMPARE(session.result(), std::optional(core::OperationResult::succeeded()));
     }
 
     void doesNotEndWhenPowerShellCannotStart_data()

@@ -63,17 +63,20 @@ struct ScriptedInstaller
         QString latestLabel;
     };
     QList<Call> calls;
-    std::shared_ptr<core::ProgressStream<AppUpdateProgress>> stream;
+    std::optional<core::OperationReporter<AppUpdateProgress>> reporter;
     int cancels = 0;
 
     AppUpdateInstaller function()
     {
         return [this](const RemoteAppUpdateAsset &asset, const QString &label) {
             calls << Call{asset, label};
-            stream = std::make_shared<core::ProgressStream<AppUpdateProgress>>();
-            return AppUpdateSession{stream, [this] { ++cancels; }};
+            reporter.emplace();
+            reporter->acceptCancel([this] { ++cancels; });
+            return reporter->session();
         };
     }
+    void push(AppUpdateProgress record) { reporter->report(std::move(record)); }
+    void finish(core::OperationResult result) { reporter->finish(std::move(result)); }
 };
 
 class RecordingOpener final : public core::UrlOpener
@@ -89,6 +92,8 @@ public:
 };
 
 } // namespace
+
+Q_DECLARE_METATYPE(quorrel::core::OperationResult)
 
 class TestVersionCheckResultDialog : public QObject
 {
@@ -150,7 +155,7 @@ private:
     }
     void push(AppUpdateProgress record)
     {
-        m_installer.stream->push(std::move(record));
+        m_installer.push(std::move(record));
         processEventsFor(10ms);
     }
 
@@ -189,6 +194,9 @@ private slots:
         m_dialog.reset();
         m_window.reset();
         m_settings.reset();
+        // An attempt left open ends as its producer goes, and with it the dialog's listener.
+        m_installer = {};
+        processEventsFor(10ms);
     }
 
     void upToDateShowsOnlyTheCloseButton()
@@ -264,25 +272,43 @@ private slots:
     void aFailedInstallShowsWhyAndAllowsAnotherStart_data()
     {
         QTest::addColumn<QString>("message");
+        QTest::addColumn<core::OperationResult>("result");
         QTest::addColumn<QString>("status");
-        QTest::newRow("cancelled")
-            << u"cancelled"_s
-            << core::AppLocalizations::forLanguage(u"de")->local_update_install_cancelled();
+        const auto de = core::AppLocalizations::forLanguage(u"de");
+        QTest::newRow("cancelled") << u"cancelled"_s << core::OperationResult::cancelled()
+                                   << de->local_update_install_cancelled();
         QTest::newRow("other failure")
             << u"Checksum mismatch: expected a, got b."_s
-            << core::AppLocalizations::forLanguage(u"de")->local_update_install_failed();
+            << core::OperationResult::failed(u"Checksum mismatch: expected a, got b."_s)
+            << de->local_update_install_failed();
+        // The outcome decides, not the record's text.
+        QTest::newRow("failure whose text reads cancelled")
+            << u"cancelled"_s << core::OperationResult::failed(u"cancelled"_s)
+            << de->local_update_install_failed();
+        QTest::newRow("cancel with another text")
+            << u"Update cancelled."_s << core::OperationResult::cancelled()
+            << de->local_update_install_cancelled();
+        QTest::newRow("producer gone")
+            << core::producerGoneReason()
+            << core::OperationResult::failed(core::producerGoneReason())
+            << de->local_update_install_failed();
     }
 
     void aFailedInstallShowsWhyAndAllowsAnotherStart()
     {
         QFETCH(QString, message);
+        QFETCH(core::OperationResult, result);
         QFETCH(QString, status);
         open(kUpdate);
         auto *install = part<QPushButton>(u"install"_s);
         QTest::mouseClick(install, Qt::LeftButton);
         push({AppUpdateState::downloading, 10, 100, {}});
-        push({AppUpdateState::failed, 0, 0, message});
-        m_installer.stream->close();
+        if (message == core::producerGoneReason()) {
+            m_installer.reporter.reset();
+        } else {
+            push({AppUpdateState::failed, 0, 0, message});
+            m_installer.finish(result);
+        }
 
         QTRY_COMPARE(text(u"status"_s), status);
         QVERIFY(!text(u"status"_s).contains(u"Checksum"_s));
@@ -359,8 +385,8 @@ private slots:
         QCOMPARE(m_installer.cancels, 1);
         expectClosed();
         // Late records reach nobody.
-        m_installer.stream->push({AppUpdateState::failed, 0, 0, u"cancelled"_s});
-        m_installer.stream->close();
+        m_installer.push({AppUpdateState::failed, 0, 0, u"cancelled"_s});
+        m_installer.finish(core::OperationResult::cancelled());
         processEventsFor(20ms);
     }
 

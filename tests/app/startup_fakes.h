@@ -115,7 +115,7 @@ public:
     bool toolCheckThrows = false;
     // Leaves the stream open after the scripted events, for the test to go on with.
     bool holdToolCheck = false;
-    std::shared_ptr<workspace::ToolCheckProgressStream> openToolCheck;
+    std::optional<workspace::ToolCheckReporter> openToolCheck;
     bool zvInstallThrows = false;
     bool gitConfigThrows = false;
     bool snapshotThrows = false;
@@ -125,7 +125,7 @@ public:
         m_calls.append(QStringLiteral("hasPersistedToolStatuses"));
         co_return persistedToolStatuses;
     }
-    std::shared_ptr<workspace::ToolCheckProgressStream>
+    workspace::ToolCheckSession
     inspectToolsWithProgress(std::optional<workspace::GitIdentity> expected) override
     {
         m_calls.append(QStringLiteral("inspectToolsWithProgress(%1/%2)")
@@ -134,14 +134,15 @@ public:
         if (toolCheckThrows)
             throw core::ProcessError(QStringLiteral("git"), {QStringLiteral("--version")},
                                      QStringLiteral("Tool-Prüfung abgebrochen."), 1);
-        auto stream = std::make_shared<workspace::ToolCheckProgressStream>();
+        workspace::ToolCheckReporter reporter;
         for (const auto &record : std::as_const(toolCheck))
-            stream->push(record);
+            reporter.report(record);
+        const workspace::ToolCheckSession session = reporter.session();
         if (holdToolCheck)
-            openToolCheck = stream;
+            openToolCheck.emplace(std::move(reporter));
         else
-            stream->close();
-        return stream;
+            reporter.finish(core::OperationResult::succeeded());
+        return session;
     }
     QCoro::Task<ToolList> autoInstallZvCliIfNeeded(ToolList tools) override
     {
@@ -270,12 +271,15 @@ public:
         m_calls.append(QStringLiteral("install(%1, %2)").arg(asset.fileName, latestLabel));
         if (installThrows)
             throw core::NetworkError(QStringLiteral("Download nicht erreichbar."));
-        account::AppUpdateSession session;
-        session.progress = std::make_shared<core::ProgressStream<account::AppUpdateProgress>>();
+        core::OperationReporter<account::AppUpdateProgress> reporter;
         for (const auto &record : std::as_const(installRecords))
-            session.progress->push(record);
-        session.progress->close();
-        return session;
+            reporter.report(record);
+        const bool failed = !installRecords.isEmpty() &&
+                            installRecords.last().state == account::AppUpdateState::failed;
+        reporter.finish(failed ? core::OperationResult::failed(
+                                     installRecords.last().message.value_or(QString()))
+                               : core::OperationResult::succeeded());
+        return reporter.session();
     }
     std::optional<account::AppUpdateFailureInfo> consumePendingUpdateFailure() override
     {

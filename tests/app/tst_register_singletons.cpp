@@ -66,13 +66,12 @@ QStringList describe(const std::vector<Registration> &registrations)
 // A long operation that fails, as an install step would.
 workspace::ToolInstallSession failingInstall()
 {
-    workspace::ToolInstallSession session;
-    session.progress = std::make_shared<workspace::ToolInstallProgressStream>();
-    session.progress->push({u"Lade Installer..."_s, workspace::DeveloperToolInstallState::running});
-    session.progress->push(
+    workspace::ToolInstallReporter reporter;
+    reporter.report({u"Lade Installer..."_s, workspace::DeveloperToolInstallState::running});
+    workspace::finishToolInstall(
+        reporter,
         {u"winget meldet Fehler 0x8A150011"_s, workspace::DeveloperToolInstallState::failure});
-    session.progress->close();
-    return session;
+    return reporter.session();
 }
 
 } // namespace
@@ -392,12 +391,10 @@ private slots:
         const auto task = queue.enqueue(
             u"Git"_s,
             [] {
-                workspace::ToolInstallSession session;
-                session.progress = std::make_shared<workspace::ToolInstallProgressStream>();
-                session.progress->push(
-                    {u"fertig"_s, workspace::DeveloperToolInstallState::success});
-                session.progress->close();
-                return session;
+                workspace::ToolInstallReporter reporter;
+                workspace::finishToolInstall(
+                    reporter, {u"fertig"_s, workspace::DeveloperToolInstallState::success});
+                return reporter.session();
             },
             git);
         QTRY_COMPARE(task->status(), workspace::ToolInstallTaskStatus::success);

@@ -110,10 +110,25 @@ private slots:
         QVERIFY(body);
         QCOMPARE(body->statusText(), screen->statusText());
 
-        m_fixture->workspace.openToolCheck->push(checking(u"Docker"_s));
+        m_fixture->workspace.openToolCheck->report(checking(u"Docker"_s));
         QTRY_COMPARE(screen->statusText(), u"Prüfe Docker…"_s);
-        m_fixture->workspace.openToolCheck->close();
+        m_fixture->workspace.openToolCheck->finish(core::OperationResult::succeeded());
         QTRY_COMPARE(root->navigator().currentRouteName(), u"/home"_s);
+    }
+
+    void aToolCheckWhoseProducerGoesAwayStillEndsTheStart()
+    {
+        m_fixture->session.signedIn = true;
+        m_fixture->workspace.holdToolCheck = true;
+        auto root = showApp();
+        app::StartupScreen *screen = startupScreen(*root);
+        QVERIFY(screen);
+        m_fixture->workspace.openToolCheck->report(checking(u"Git"_s));
+        QTRY_COMPARE(screen->statusText(), u"Prüfe Git…"_s);
+
+        m_fixture->workspace.openToolCheck.reset();
+        QTRY_COMPARE(root->navigator().currentRouteName(), u"/home"_s);
+        QCOMPARE(m_errors, QStringList());
     }
 
     void signedOutStartShowsPreparingThenSignIn()
@@ -182,9 +197,9 @@ private slots:
         delete screen.data();
         QVERIFY(screen.isNull());
         // The check goes on without its screen: the next event ends the reading.
-        m_fixture->workspace.openToolCheck->push(checking(u"Git"_s));
-        m_fixture->workspace.openToolCheck->push(checking(u"Git"_s, true));
-        m_fixture->workspace.openToolCheck->close();
+        m_fixture->workspace.openToolCheck->report(checking(u"Git"_s));
+        m_fixture->workspace.openToolCheck->report(checking(u"Git"_s, true));
+        m_fixture->workspace.openToolCheck->finish(core::OperationResult::succeeded());
         QTRY_VERIFY(m_fixture->calls.contains(u"consumePendingUpdateFailure"_s));
         QTest::qWait(50);
 

@@ -187,6 +187,53 @@ private slots:
         QVERIFY(runTask(second.remove(key)));
     }
 
+    void keychainThatDoesNotAnswerFailsAtTheLimit_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("read") << QStringLiteral("read");
+        QTest::newRow("write") << QStringLiteral("write");
+        QTest::newRow("remove") << QStringLiteral("remove");
+    }
+
+    void keychainThatDoesNotAnswerFailsAtTheLimit()
+    {
+        QFETCH(QString, action);
+        startSecretService();
+#ifdef Q_OS_LINUX
+        const QString key = QStringLiteral("session/access_token");
+        KeychainCredentialStore answering(QStringLiteral("Trelvix Quorrel Test Limit"));
+        QVERIFY(runTask(answering.write(key, QStringLiteral("before"))));
+
+        // A stopped keyring takes the calls and never answers them, as one waiting on an
+        // unlock prompt does.
+        KeychainCredentialStore store(QStringLiteral("Trelvix Quorrel Test Limit"), 300ms);
+        QCOMPARE(::kill(pid_t(m_keyring.processId()), SIGSTOP), 0);
+        std::optional<QString> error;
+        if (action == QStringLiteral("read"))
+            error = errorOf(store.read(key));
+        else if (action == QStringLiteral("write"))
+            error = errorOf(store.write(key, secret));
+        else
+            error = errorOf(store.remove(key));
+        QCOMPARE(::kill(pid_t(m_keyring.processId()), SIGCONT), 0);
+
+        QCOMPARE(error, std::optional(QStringLiteral(
+                            "Credential store \"Trelvix Quorrel Test Limit\": cannot %1 "
+                            "\"session/access_token\": no answer within 300 ms")
+                                          .arg(action)));
+        // The late answer reaches the abandoned call without harm, and the store works on.
+        processEventsFor(200ms);
+        const std::optional<QString> after = runTask(answering.read(key));
+        if (action == QStringLiteral("write"))
+            QVERIFY(after == QStringLiteral("before") || after == secret);
+        else if (action == QStringLiteral("remove"))
+            QVERIFY(!after || after == QStringLiteral("before"));
+        else
+            QCOMPARE(after, std::optional(QStringLiteral("before")));
+        QVERIFY(runTask(answering.remove(key)));
+#endif
+    }
+
 private:
     // Skips the calling test, with the reason, when no Secret Service can be started here.
     void startSecretService()

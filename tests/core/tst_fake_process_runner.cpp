@@ -274,7 +274,7 @@ private slots:
         process->closeStandardInput();
         QVERIFY(events.isEmpty());
 
-        const ProcessResult result = runTask(process->waitForFinished());
+        const ProcessResult result = runTask(process->waitForFinished(20s));
         QCOMPARE(result.outcome, ProcessOutcome::Exited);
         QCOMPARE(result.exitCode, qint64(3));
         QCOMPARE(events,
@@ -317,7 +317,7 @@ private slots:
         else
             process->killTree();
         QCOMPARE(finished.count(), 0); // like a real process: later, not inside the call
-        const ProcessResult result = runTask(process->waitForFinished());
+        const ProcessResult result = runTask(process->waitForFinished(20s));
         QCOMPARE(result.outcome, ProcessOutcome::Crashed);
         QCOMPARE(result.exitCode, qint64(1));
         QCOMPARE(finished.count(), 1);

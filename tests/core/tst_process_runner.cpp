@@ -177,7 +177,7 @@ private slots:
         process->write("then written, ");
         process->write("then closed");
         process->closeStandardInput();
-        const auto result = runTask(process->waitForFinished());
+        const auto result = runTask(process->waitForFinished(20s));
         QCOMPARE(result.outcome, ProcessOutcome::Exited);
         QCOMPARE(output, QByteArray("given first, then written, then closed"));
         QVERIFY(result.standardOutput.isEmpty());
@@ -252,7 +252,7 @@ private slots:
                     lines += complete;
                 });
         process->closeStandardInput();
-        const auto result = runTask(process->waitForFinished());
+        const auto result = runTask(process->waitForFinished(20s));
         QCOMPARE(result.outcome, ProcessOutcome::Exited);
         lines += splitter.finish();
         QCOMPARE(lines, QStringList({"one", "two", "three", "four", "five"}));
@@ -283,7 +283,7 @@ private slots:
                     received += chunk.size();
                     ++chunks;
                 });
-        const auto result = runTask(process->waitForFinished());
+        const auto result = runTask(process->waitForFinished(20s));
         QCOMPARE(result.outcome, ProcessOutcome::Exited);
         QCOMPARE(received, size);
         QVERIFY(chunks > 1);
@@ -318,10 +318,10 @@ private slots:
         const auto reported = finished.at(0).at(0).value<ProcessResult>();
         QCOMPARE(reported.outcome, ProcessOutcome::FailedToStart);
         QVERIFY(!process->isRunning());
-        const auto awaited = runTask(process->waitForFinished());
+        const auto awaited = runTask(process->waitForFinished(20s));
         QCOMPARE(awaited.outcome, ProcessOutcome::FailedToStart);
         // Awaiting again hands over the whole result once more.
-        const auto again = runTask(process->waitForFinished());
+        const auto again = runTask(process->waitForFinished(20s));
         QVERIFY(!again.errorText.isEmpty());
         QCOMPARE(again.errorText, awaited.errorText);
         quorrel::test::processEventsFor(50ms);
@@ -356,10 +356,32 @@ private slots:
             process->kill();
         else
             process->killTree();
-        const auto result = runTask(process->waitForFinished());
+        const auto result = runTask(process->waitForFinished(20s));
         QCOMPARE(result.outcome, ProcessOutcome::Crashed);
         QCOMPARE(finished.count(), 1);
         QVERIFY(!process->isRunning());
+    }
+
+    void waitingForAStartedProcessHasALimit()
+    {
+        const auto process =
+            m_runner.start(child({QStringLiteral("sleep"), QStringLiteral("60000")}));
+        QTRY_VERIFY(process->processId() > 0);
+        QSignalSpy finished(process.get(), &RunningProcess::finished);
+
+        const auto waited = runTask(process->waitForFinished(100ms));
+        QCOMPARE(waited.outcome, ProcessOutcome::TimedOut);
+        QCOMPARE(waited.exitCode, qint64(-1));
+        QVERIFY(waited.errorText.contains(QStringLiteral("100 ms")));
+        // The wait gave up, the process did not: it runs on until the caller decides.
+        QVERIFY(process->isRunning());
+        QVERIFY(!process->result());
+        QCOMPARE(finished.count(), 0);
+
+        process->kill();
+        const auto ended = runTask(process->waitForFinished(20s));
+        QCOMPARE(ended.outcome, ProcessOutcome::Crashed);
+        QCOMPARE(finished.count(), 1);
     }
 
     void timeLimitKills()
@@ -421,7 +443,7 @@ private slots:
         QVERIFY(processAlive(grandchildPid));
 
         process->killTree();
-        const auto result = runTask(process->waitForFinished());
+        const auto result = runTask(process->waitForFinished(20s));
         QCOMPARE(result.outcome, ProcessOutcome::Crashed);
         QVERIFY(!processAlive(childPid));
         QTRY_VERIFY_WITH_TIMEOUT(!processAlive(grandchildPid), 10000);

@@ -37,28 +37,35 @@ ToolInstallProgress record(const QString &message, State state,
 // One install operation whose records the test sends by hand.
 struct ScriptedOperation
 {
-    std::shared_ptr<ToolInstallProgressStream> stream =
-        std::make_shared<ToolInstallProgressStream>();
+    std::optional<ToolInstallReporter> reporter = ToolInstallReporter();
     int starts = 0;
     int cancels = 0;
     bool cancellable = true;
+    std::optional<ToolInstallProgress> lastSent;
 
     ToolInstallTask::StartOperation start()
     {
         return [this] {
             ++starts;
-            ToolInstallSession session{stream, {}};
             if (cancellable)
-                session.cancel = [this] { ++cancels; };
-            return session;
+                reporter->acceptCancel([this] { ++cancels; });
+            return reporter->session();
         };
     }
-    void send(const ToolInstallProgress &progress) { stream->push(progress); }
-    void finish(const ToolInstallProgress &last)
+    void send(const ToolInstallProgress &progress)
     {
-        stream->push(last);
-        stream->close();
+        lastSent = progress;
+        reporter->report(progress);
     }
+    void finish(const ToolInstallProgress &last) { finishToolInstall(*reporter, last); }
+    // Ends the records without a last one of its own.
+    void close()
+    {
+        reporter->finish(lastSent ? lastSent->outcome()
+                                  : core::OperationResult::failed(u"no records"_qs));
+    }
+    // The producer goes away without ending its operation.
+    void drop() { reporter.reset(); }
 };
 
 // Collects what a channel delivers, with the receiving context owned here.
@@ -177,7 +184,7 @@ private slots:
         m_clock.advance(std::chrono::minutes(2));
         for (int i = 0; i < states.size(); ++i)
             operation.send(record(QStringLiteral("Schritt %1").arg(i), states[i]));
-        operation.stream->close();
+        operation.close();
 
         QTRY_VERIFY(task->isFinished());
         QCOMPARE(task->status(), status);
@@ -336,6 +343,57 @@ private slots:
         QCOMPARE(queueChanges.size(), 0);
         removal.finish(record(u"Extension-Deinstallation abgeschlossen."_qs, State::success));
         QTRY_COMPARE(task->status(), ToolInstallTaskStatus::success);
+    }
+
+    void aSessionWhoseProducerWentAwayFailsAndTheQueueMovesOn()
+    {
+        ToolInstallQueueService queue(m_clock);
+        ChannelProbe finished;
+        finished.listen(queue.finishedTasks());
+        ScriptedOperation lost, next;
+        const ToolInstallTaskPtr docker =
+            queue.enqueue(u"Docker"_qs, lost.start(), toolStatus(u"docker"_qs));
+        const ToolInstallTaskPtr git = queue.enqueue(u"Git"_qs, next.start(), toolStatus(u"git"_qs));
+        lost.send(record(u"Lade Docker Desktop..."_qs, State::running));
+        QTRY_COMPARE(docker->log().size(), 1);
+        QCOMPARE(git->status(), ToolInstallTaskStatus::queued);
+
+        lost.drop();
+        QTRY_COMPARE(docker->status(), ToolInstallTaskStatus::failure);
+        QCOMPARE(logMessages(docker),
+                 (QStringList{u"Lade Docker Desktop..."_qs,
+                              u"Installation fehlgeschlagen: "_qs + core::producerGoneReason()}));
+        QCOMPARE(docker->log().last().state, State::failure);
+        QVERIFY(!docker->canCancel());
+        QCOMPARE(m_hookTasks, QList<ToolInstallTaskPtr>{docker});
+
+        // The next task is not held up by the one that never closed.
+        QTRY_COMPARE(git->status(), ToolInstallTaskStatus::running);
+        QCOMPARE(next.starts, 1);
+        next.finish(record(u"Git installiert."_qs, State::success));
+        QTRY_COMPARE(git->status(), ToolInstallTaskStatus::success);
+        QTRY_COMPARE(finished.received, (QList<ToolInstallTaskPtr>{docker, git}));
+        QTRY_VERIFY(!queue.isDraining());
+    }
+
+    void cancellingAsksTheSessionOnceAndNotAfterItsEnd()
+    {
+        ToolInstallQueueService queue(m_clock);
+        ScriptedOperation operation;
+        const ToolInstallTaskPtr task =
+            queue.enqueue(u"Git"_qs, operation.start(), toolStatus(u"git"_qs));
+        queue.cancel(task);
+        queue.cancel(task);
+        queue.cancel(task);
+        QCOMPARE(operation.cancels, 1);
+        operation.finish(record(u"Installation abgebrochen."_qs, State::cancelled));
+        QTRY_COMPARE(task->status(), ToolInstallTaskStatus::cancelled);
+        // A record after the end reaches nobody and ends nothing.
+        operation.send(record(u"zu spät"_qs, State::failure));
+        test::processEventsFor(std::chrono::milliseconds(20));
+        QCOMPARE(logMessages(task), QStringList{u"Installation abgebrochen."_qs});
+        QCOMPARE(task->status(), ToolInstallTaskStatus::cancelled);
+        QCOMPARE(m_hookCalls, 0);
     }
 
     void removeTakesOnlyFinishedTasks()

@@ -14,15 +14,15 @@ QCoro::Task<bool> DeveloperWorkspaceStandIn::hasPersistedToolStatuses()
     co_return false;
 }
 
-std::shared_ptr<workspace::ToolCheckProgressStream>
+workspace::ToolCheckSession
 DeveloperWorkspaceStandIn::inspectToolsWithProgress(
     std::optional<workspace::GitIdentity> expectedGitIdentity)
 {
-    auto stream = std::make_shared<workspace::ToolCheckProgressStream>();
-    stream->push(workspace::ToolCheckProgress{{}, false});
-    stream->push(workspace::ToolCheckProgress{{}, true});
-    stream->close();
-    return stream;
+    workspace::ToolCheckReporter reporter;
+    reporter.report(workspace::ToolCheckProgress{{}, false});
+    reporter.report(workspace::ToolCheckProgress{{}, true});
+    reporter.finish(core::OperationResult::succeeded());
+    return reporter.session();
 }
 
 QCoro::Task<StartupWorkspace::ToolList>

@@ -26,7 +26,7 @@ public:
 
     QCoro::Task<bool> hasPersistedToolStatuses() override;
     // One event without items, then the done event.
-    std::shared_ptr<workspace::ToolCheckProgressStream>
+    workspace::ToolCheckSession
     inspectToolsWithProgress(std::optional<workspace::GitIdentity> expectedGitIdentity) override;
     QCoro::Task<ToolList> autoInstallZvCliIfNeeded(ToolList tools) override;
     QCoro::Task<ToolList> autoConfigureGitIfNeeded(QString email, QString gitlabAccountLabel,

@@ -62,7 +62,7 @@ public:
     // True when a valid tool status cache written by this version exists.
     virtual QCoro::Task<bool> hasPersistedToolStatuses() = 0;
     // Starts a tool check and returns its events at once.
-    virtual std::shared_ptr<workspace::ToolCheckProgressStream>
+    virtual workspace::ToolCheckSession
     inspectToolsWithProgress(std::optional<workspace::GitIdentity> expectedGitIdentity) = 0;
     virtual QCoro::Task<ToolList> autoInstallZvCliIfNeeded(ToolList tools) = 0;
     virtual QCoro::Task<ToolList> autoConfigureGitIfNeeded(QString email,

@@ -142,10 +142,8 @@ QCoro::Task<> StartupSequence::prepareWorkspaceIfNeeded(StartupSession &session)
 
     StartupWorkspace::ToolList tools;
     try {
-        const std::shared_ptr<workspace::ToolCheckProgressStream> progress =
-            workspace.inspectToolsWithProgress(identity);
-        while (const std::optional<workspace::ToolCheckProgress> record =
-                   co_await progress->next()) {
+        const workspace::ToolCheckSession check = workspace.inspectToolsWithProgress(identity);
+        while (const std::optional<workspace::ToolCheckProgress> record = co_await check.next()) {
             if (!m_view->isShown())
                 co_return;
             if (record->done) {
@@ -158,6 +156,12 @@ QCoro::Task<> StartupSequence::prepareWorkspaceIfNeeded(StartupSession &session)
                     break;
                 }
             }
+        }
+        if (const auto result = check.result();
+            result && result->outcome != core::OperationOutcome::Succeeded) {
+            KxLogger::warning(QStringLiteral("[Startup] Tool check ended ") +
+                              core::outcomeName(result->outcome) + QStringLiteral(": ") +
+                              result->reason);
         }
     } catch (...) {
         logCurrentError(QStringLiteral("[Startup] Tool check failed"));
@@ -201,7 +205,7 @@ QCoro::Task<> StartupSequence::installWorkspaceUpdate(const AppVersionCheckResul
             services().selfUpdate().install(*result.asset, result.latestLabel);
         // A successful hand-over ends the process from within; the records end otherwise.
         while (const std::optional<account::AppUpdateProgress> record =
-                   co_await session.progress->next()) {
+                   co_await session.next()) {
             if (record->state == AppUpdateState::failed) {
                 KxLogger::error(QStringLiteral("[Startup] Workspace auto-update failed: ") +
                                 record->message.value_or(QString()));

@@ -8,20 +8,24 @@
 
 #include <coroutine>
 #include <deque>
-#include <functional>
-#include <memory>
 #include <optional>
+#include <utility>
 
 namespace quorrel::core {
+
+namespace detail {
+// Logs a record that arrived after its stream had ended.
+void logLateRecord();
+} // namespace detail
 
 // A single-listener stream of progress records. The producer pushes records and closes the
 // stream once; records are buffered until the listener reads them, in order, and the listener is
 // resumed from the event loop, never from inside push(). The stream carries no errors: a long
-// operation ends it with a final success, failure or cancelled record of its own type.
+// operation (operation.h) ends it with a final record of its own type and an outcome.
 //
-//     auto stream = std::make_shared<ProgressStream<Step>>();
-//     ... producer: stream->push(step); ...; stream->close();
-//     while (auto step = co_await stream->next()) show(*step);
+//     ProgressStream<Step> stream;
+//     ... producer: stream.push(step); ...; stream.close();
+//     while (auto step = co_await stream.next()) show(*step);
 template<typename Record>
 class ProgressStream final
 {
@@ -29,12 +33,14 @@ public:
     ProgressStream() = default;
     Q_DISABLE_COPY_MOVE(ProgressStream)
 
-    // Producer side. Pushing after close() is a programmer mistake and drops the record.
+    // Producer side. A record pushed after close() is dropped and logged: a producer that
+    // reports on after its end is a fault, but not one worth ending the program for.
     void push(Record record)
     {
-        Q_ASSERT(!m_closed);
-        if (m_closed)
+        if (m_closed) {
+            detail::logLateRecord();
             return;
+        }
         m_buffer.push_back(std::move(record));
         wake();
     }
@@ -78,16 +84,6 @@ private:
     std::deque<Record> m_buffer;
     std::coroutine_handle<> m_waiter;
     bool m_closed = false;
-};
-
-// A running long operation: its progress stream and the way to cancel it. cancel() may be
-// called at any time, also after the end, and more than once; the stream then ends with the
-// operation's cancelled record (or its final record if it had already ended).
-template<typename Record>
-struct OperationSession
-{
-    std::shared_ptr<ProgressStream<Record>> progress;
-    std::function<void()> cancel;
 };
 
 } // namespace quorrel::core

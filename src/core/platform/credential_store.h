@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 
+#include <chrono>
 #include <optional>
 
 namespace quorrel::core {
@@ -24,12 +25,17 @@ public:
 };
 
 // The Windows Credential Manager, or the Secret Service on Linux, through QtKeychain. When the
-// store cannot be reached every call fails: there is no plain-text fallback.
+// store cannot be reached every call fails: there is no plain-text fallback. A store that does not
+// answer within the limit (a keyring whose unlock prompt nobody answers, a service that hangs)
+// fails the call too.
 class KeychainCredentialStore final : public CredentialStore
 {
 public:
+    static constexpr std::chrono::seconds defaultAnswerLimit{60};
+
     // Entries are filed under this service name, e.g. "Trelvix Quorrel".
-    explicit KeychainCredentialStore(QString service);
+    explicit KeychainCredentialStore(QString service,
+                                     std::chrono::milliseconds answerLimit = defaultAnswerLimit);
 
     QCoro::Task<std::optional<QString>> read(const QString &key) override;
     QCoro::Task<> write(const QString &key, const QString &value) override;
@@ -37,6 +43,7 @@ public:
 
 private:
     QString m_service;
+    std::chrono::milliseconds m_answerLimit;
 };
 
 } // namespace quorrel::core

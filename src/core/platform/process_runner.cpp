@@ -53,10 +53,20 @@ RunningProcess::RunningProcess(QObject *parent)
 
 RunningProcess::~RunningProcess() = default;
 
-QCoro::Task<ProcessResult> RunningProcess::waitForFinished()
+QCoro::Task<ProcessResult> RunningProcess::waitForFinished(std::chrono::milliseconds limit)
 {
-    if (!m_finishedEmitted)
-        co_await qCoro(this, &RunningProcess::finished);
+    if (!m_finishedEmitted) {
+        const QPointer<RunningProcess> self(this);
+        co_await qCoro(this, &RunningProcess::finished, limit);
+        // The object may have gone meanwhile; then nothing of it can be read.
+        if (!self || !self->m_finishedEmitted) {
+            ProcessResult timedOut;
+            timedOut.outcome = ProcessOutcome::TimedOut;
+            timedOut.errorText =
+                QStringLiteral("The process did not end within %1 ms").arg(limit.count());
+            co_return timedOut;
+        }
+    }
     co_return std::as_const(*m_result);
 }
 

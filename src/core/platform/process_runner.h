@@ -41,7 +41,9 @@ enum class ProcessOutcome {
     // A signal or an exception ended it, also kill() and killTree() on Linux. On Windows a
     // process that taskkill ended reads Exited with code 1.
     Crashed,
-    TimedOut,      // the time limit of ProcessRunner::run() passed
+    // The time limit of ProcessRunner::run() passed, or that of RunningProcess::waitForFinished(),
+    // which leaves the process running.
+    TimedOut,
     FailedToStart, // the program is missing, not executable, or the working folder is wrong
 };
 
@@ -73,7 +75,7 @@ bool isWindowsCrashCode(qint64 exitCode);
 //
 //     auto process = runner.start(command);
 //     connect(process.get(), &RunningProcess::standardOutputReceived, this, &X::onChunk);
-//     const ProcessResult result = co_await process->waitForFinished();
+//     const ProcessResult result = co_await process->waitForFinished(std::chrono::minutes(5));
 //
 // finished() is emitted exactly once on every path, failure to start included, and always from
 // the event loop, never inside start() or a method called here. Destroying the object while its
@@ -100,9 +102,10 @@ public:
     bool isRunning() const { return !m_result.has_value(); }
     // The result once the process has ended.
     const std::optional<ProcessResult> &result() const { return m_result; }
-    // Completes with the result when finished() is emitted, or at once when it was. The object
-    // must live until then.
-    QCoro::Task<ProcessResult> waitForFinished();
+    // Completes with the result when finished() is emitted, or at once when it was. When the
+    // limit passes first it completes with a TimedOut result and leaves the process running: the
+    // caller decides whether to kill it, and may wait again. The object must live until then.
+    QCoro::Task<ProcessResult> waitForFinished(std::chrono::milliseconds limit);
 
 signals:
     void standardOutputReceived(const QByteArray &chunk);
