@@ -5,12 +5,14 @@
 #include "probe_run.h"
 
 #include "core/async/shared_task.h"
+#include "core/platform/command_shell.h"
 #include "core/platform/environment.h"
 #include "core/platform/file_system.h"
 #include "core/platform/process_runner.h"
 
 #include <QDir>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -32,6 +34,20 @@ QString lastSegment(const QString &path)
     const qsizetype slash =
         std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
     return path.mid(slash + 1);
+}
+
+// A batch file (npm's claude.cmd, cursor.cmd) reads its arguments through cmd.exe; none when
+// they hold what cmd.exe would not take literally.
+std::optional<core::ProcessCommand> toolProbeCommand(const core::Environment &environment,
+                                                     const QString &executable,
+                                                     const QStringList &arguments)
+{
+    if (arguments.isEmpty() || !core::isBatchFile(executable))
+        return core::ProcessCommand{.program = executable, .arguments = arguments};
+    if (!core::isCommandShellSafe(executable) ||
+        !std::all_of(arguments.cbegin(), arguments.cend(), core::isCommandShellSafe))
+        return std::nullopt;
+    return core::commandShellCommand(environment, executable, arguments);
 }
 
 // Built outside the coroutines: GCC 12 miscompiles QStringLiteral in a coroutine's expressions.
@@ -478,10 +494,12 @@ QCoro::Task<std::optional<QString>> ExecutableResolver::runCommand(QString keyOr
     const std::optional<QString> executable = co_await resolveExecutable(keyOrPath);
     if (!executable)
         co_return std::nullopt;
-    core::ProcessCommand processCommand;
-    processCommand.program = *executable;
-    processCommand.arguments = std::move(arguments);
-    const core::ProcessResult result = co_await runProbe(m_runner, m_clock, std::move(processCommand));
+    std::optional<core::ProcessCommand> processCommand =
+        toolProbeCommand(m_environment, *executable, arguments);
+    if (!processCommand)
+        co_return std::nullopt;
+    const core::ProcessResult result =
+        co_await runProbe(m_runner, m_clock, std::move(*processCommand));
     if (!result.succeeded())
         co_return std::nullopt;
     co_return decodeConsoleOutput(result.standardOutput);

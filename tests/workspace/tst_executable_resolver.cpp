@@ -317,6 +317,23 @@ private slots:
         QCOMPARE(runTask(computer.resolver.runCommand("git", {"--version"})), expected);
     }
 
+    void batchFileProbesGoThroughTheCommandShell()
+    {
+        WindowsComputer computer;
+        const QString cursor =
+            "C:\\Users\\dev\\AppData\\Local\\Programs\\cursor\\resources\\app\\bin\\cursor.cmd";
+        computer.fileSystem.addFile(cursor);
+        computer.runner.expect("C:\\Windows\\System32\\cmd.exe", QStringList{})
+            .withNativeArguments("/d /v:off /s /c \"\"" + cursor + "\" \"--version\"\"")
+            .reply({.standardOutput = "1.2.3\r\n"});
+        QCOMPARE(runTask(computer.resolver.runCommand("cursor", {"--version"})),
+                 std::optional<QString>("1.2.3"));
+        // What cmd.exe would expand never reaches it.
+        QCOMPARE(runTask(computer.resolver.runCommand("cursor", {"%PATH%"})), std::nullopt);
+        QCOMPARE(computer.callsOf("C:\\Windows\\System32\\cmd.exe").size(), 1);
+        QCOMPARE(computer.callsOf(cursor).size(), 0);
+    }
+
     void probeGivesUpAfterFifteenSeconds()
     {
         WindowsComputer computer;
