@@ -132,7 +132,7 @@ void MemoryFileSystem::setCurrentFolder(const QString &folder)
     const Entry *entry = find(resolved);
     if (!entry || entry->kind != FileKind::Directory)
         throw Error(QStringLiteral("The folder %1 does not exist.").arg(folder));
-    m_currentFolder = resolved;
+    m_currentFolder = parse(entry->path); // in the case it was created with
 }
 
 MemoryFileSystem::Path MemoryFileSystem::resolve(const QString &original, bool followLast) const
@@ -247,8 +247,13 @@ QString MemoryFileSystem::absoluteLinkTarget(const QString &target, const Path &
 
 FileKind MemoryFileSystem::followedKind(const QString &path) const
 {
-    const Entry *entry = find(resolve(path, true));
-    return entry ? entry->kind : FileKind::Missing;
+    try {
+        const Entry *entry = find(resolve(path, true));
+        return entry ? entry->kind : FileKind::Missing;
+    } catch (const Error &) {
+        // A loop of links leads nowhere, as on Windows; the walk needs no more than that.
+        return FileKind::Missing;
+    }
 }
 
 bool MemoryFileSystem::exists(const QString &path) const
