@@ -140,7 +140,10 @@ WalkAccess localWalkAccess()
     access.targetKind = followedKindOf;
     access.identity = [](const QString &folder) { return QFileInfo(folder).canonicalFilePath(); };
     access.join = [](const QString &folder, const QString &name) {
-        return QDir(folder).filePath(name);
+        const QChar separator = QDir::separator();
+        return folder.endsWith(separator) || folder.endsWith(QLatin1Char('/'))
+                   ? folder + name
+                   : folder + separator + name;
     };
     return access;
 }
