@@ -3,6 +3,7 @@
 #include "core/async/detached_task.h"
 #include "core/async/resume.h"
 #include "core/json.h"
+#include "core/path_names.h"
 #include "core/platform/clock.h"
 #include "core/platform/environment.h"
 #include "core/platform/file_system.h"
@@ -195,7 +196,7 @@ QCoro::Task<> AppUpdateService::run(std::shared_ptr<Attempt> attempt)
     const auto alive = m_lifetime.token();
     core::OperationResult result = core::OperationResult::succeeded();
     try {
-        if (!isPlainFileName(attempt->asset.fileName))
+        if (!core::isPlainFileName(attempt->asset.fileName))
             throw AppUpdateException(u"Installer file name is not a plain file name."_s);
         if (!isTrustedUpdateUrl(QUrl(attempt->asset.url, QUrl::StrictMode)))
             throw AppUpdateException(u"Installer address is not https."_s);

@@ -3,6 +3,7 @@
 #include "core/app_version_info.h"
 #include "core/errors.h"
 #include "core/logging/kx_logger.h"
+#include "core/path_names.h"
 #include "core/platform/http_client.h"
 #include "core/platform_urls.h"
 
@@ -120,24 +121,6 @@ bool isTrustedUpdateUrl(const QUrl &url)
     return host == "localhost"_L1 || QHostAddress(host).isLoopback();
 }
 
-bool isPlainFileName(const QString &name)
-{
-    if (name.isEmpty() || name == "."_L1 || name == ".."_L1)
-        return false;
-    static const QString forbidden = u"<>:\"/\\|?*"_s;
-    for (const QChar character : name) {
-        if (character.unicode() < 0x20 || character.unicode() == 0x7f ||
-            forbidden.contains(character))
-            return false;
-    }
-    // Windows drops a trailing dot or blank, which would name another file.
-    if (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')))
-        return false;
-    static const QRegularExpression device(u"^(con|prn|aux|nul|com[0-9]|lpt[0-9])(\\..*)?$"_s,
-                                           QRegularExpression::CaseInsensitiveOption);
-    return !device.match(name).hasMatch();
-}
-
 RemoteAppUpdateAsset RemoteAppUpdateAsset::fromJson(const core::Json &object)
 {
     core::optionalString(object, "label"); // checked, not kept
@@ -161,7 +144,7 @@ bool RemoteAppUpdateAsset::isUsable() const
 {
     return !platform.isEmpty() && !arch.isEmpty() && !fileName.isEmpty() && !url.isEmpty() &&
            !sha256.isEmpty() && installerType != AppUpdateInstallerType::unknown && sizeBytes > 0 &&
-           isPlainFileName(fileName) && isTrustedUpdateUrl(QUrl(url, QUrl::StrictMode));
+           core::isPlainFileName(fileName) && isTrustedUpdateUrl(QUrl(url, QUrl::StrictMode));
 }
 
 RemoteAppVersionInfo RemoteAppVersionInfo::fromJson(const core::Json &object)

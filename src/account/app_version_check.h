@@ -36,9 +36,6 @@ AppUpdateInstallerType installerTypeFromName(const QString &name);
 // Whether an address may be used to fetch a manifest or an installer: https, or http to this
 // computer's loopback address (local test servers).
 bool isTrustedUpdateUrl(const QUrl &url);
-// Whether a text is a plain file name that stays inside the folder it is joined to: no path
-// separators, drive, "." or "..", control or reserved characters, and no trailing dot or blank.
-bool isPlainFileName(const QString &name);
 
 // One downloadable installer of a release.
 struct RemoteAppUpdateAsset

@@ -88,8 +88,12 @@ QCoro::Task<> registerSingletons(QStringList arguments, AppPlatform &platform,
         co_await session.configureWorkspaceBackendUrl(contextService);
     }
 
-    registry.registerInstance(std::make_unique<workspace::DeveloperWorkspaceService>(
-        platform.files(), platform.environment(), platform.processes(), platform.clock()));
+    if (!registry.isRegistered<workspace::DeveloperWorkspaceService>()) {
+        // The one executable resolver of the process lives in it, with one path cache.
+        registry.registerInstance(std::make_unique<workspace::DeveloperWorkspaceService>(
+            platform.processes(), platform.files(), platform.environment(), platform.clock(),
+            platform.preferences(), platform.newHttpClient()));
+    }
     {
         // Serves the start-up's tool check and snapshot, which the workspace service lacks yet.
         auto workspace = std::make_unique<DeveloperWorkspaceStandIn>();

@@ -4,11 +4,18 @@
 
 namespace quorrel::workspace {
 
-DeveloperWorkspaceService::DeveloperWorkspaceService(core::FileSystem &files,
-                                                     const core::Environment &environment,
-                                                     core::ProcessRunner &processes,
-                                                     core::Clock &clock)
+DeveloperWorkspaceService::DeveloperWorkspaceService(core::ProcessRunner &processes,
+                                                     core::FileSystem &files,
+                                                     core::Environment &environment,
+                                                     core::Clock &clock,
+                                                     core::PreferencesStore &preferences,
+                                                     core::HttpClient &http,
+                                                     ExecutableSearchRules rules)
     : m_environment(environment)
+    , m_preferences(preferences)
+    , m_http(http)
+    , m_resolver(processes, files, environment, clock, rules)
+    , m_nvm(m_resolver, processes, files, environment, clock)
     , m_dockerDesktop(files, environment, processes, clock)
 {}
 

@@ -2,7 +2,9 @@
 
 #include "developer_tool_status.h"
 #include "core/async/lifetime_guard.h"
+#include "executable_resolver.h"
 #include "windows_docker_desktop_setup.h"
+#include "windows_nvm.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -11,6 +13,8 @@ namespace quorrel::core {
 class Clock;
 class Environment;
 class FileSystem;
+class HttpClient;
+class PreferencesStore;
 class ProcessRunner;
 } // namespace quorrel::core
 
@@ -20,12 +24,21 @@ struct DeveloperWorkspaceSnapshot;
 struct WorkspaceProject;
 
 // The one workspace service of the program, through which the windows reach the workspace's
-// operations on this computer.
+// operations on this computer. It owns the program's one executable resolver, so every lookup
+// shares one path cache, and the nvm probes that resolve through it. The collaborators must
+// outlive the service, and the service every task it returned.
 class DeveloperWorkspaceService final
 {
 public:
-    DeveloperWorkspaceService(core::FileSystem &files, const core::Environment &environment,
-                              core::ProcessRunner &processes, core::Clock &clock);
+    DeveloperWorkspaceService(core::ProcessRunner &processes, core::FileSystem &files,
+                              core::Environment &environment, core::Clock &clock,
+                              core::PreferencesStore &preferences, core::HttpClient &http,
+                              ExecutableSearchRules rules = hostExecutableSearchRules());
+    DeveloperWorkspaceService(const DeveloperWorkspaceService &) = delete;
+    DeveloperWorkspaceService &operator=(const DeveloperWorkspaceService &) = delete;
+
+    ExecutableResolver &executableResolver() { return m_resolver; }
+    WindowsNvm &windowsNvm() { return m_nvm; }
 
     // The project's required tools that are neither installed nor have an update available.
     QList<DeveloperToolStatus> missingToolsForProject(const DeveloperWorkspaceSnapshot &snapshot,
@@ -40,7 +53,12 @@ private:
     // Starts Docker Desktop from its known places and, when it started, focuses it.
     QCoro::Task<bool> startDockerDesktopOnWindows();
 
-    const core::Environment &m_environment;
+    core::Environment &m_environment;
+    // Kept for the version checks and preferences the service reads later on.
+    core::PreferencesStore &m_preferences;
+    core::HttpClient &m_http;
+    ExecutableResolver m_resolver;
+    WindowsNvm m_nvm;
     WindowsDockerDesktopSetup m_dockerDesktop;
     core::LifetimeGuard m_lifetime;
 };

@@ -5,12 +5,14 @@
 #include "probe_run.h"
 
 #include "core/async/shared_task.h"
+#include "core/platform/command_shell.h"
 #include "core/platform/environment.h"
 #include "core/platform/file_system.h"
 #include "core/platform/process_runner.h"
 
 #include <QDir>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -32,6 +34,20 @@ QString lastSegment(const QString &path)
     const qsizetype slash =
         std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
     return path.mid(slash + 1);
+}
+
+// A batch file (npm's claude.cmd, cursor.cmd) reads its arguments through cmd.exe; none when
+// they hold what cmd.exe would not take literally.
+std::optional<core::ProcessCommand> toolProbeCommand(const core::Environment &environment,
+                                                     const QString &executable,
+                                                     const QStringList &arguments)
+{
+    if (arguments.isEmpty() || !core::isBatchFile(executable))
+        return core::ProcessCommand{.program = executable, .arguments = arguments};
+    if (!core::isCommandShellSafe(executable) ||
+        !std::all_of(arguments.cbegin(), arguments.cend(), core::isCommandShellSafe))
+        return std::nullopt;
+    return core::commandShellCommand(environment, executable, arguments);
 }
 
 // Built outside the coroutines: GCC 12 miscompiles QStringLiteral in a coroutine's expressions.
@@ -101,39 +117,50 @@ public:
                       base + QStringLiteral("-windows-sandbox-setup.exe")};
     }
 
-    std::optional<QString> scan(const QString &packageFolder, const QString &originalFileName)
+    // The package's own file and the preferred names at its top, tested one by one.
+    void considerTopFiles(const QString &packageFolder, const QString &originalFileName)
     {
         consider(joinAll({packageFolder, originalFileName}));
-        for (const QString &name : m_preferred)
+        for (const QString &name : std::as_const(m_preferred))
             consider(joinAll({packageFolder, name}));
-        if (!m_preferredHit)
-            walk(packageFolder, 0);
-        if (m_preferredHit)
-            return m_preferredHit;
-        return m_fallbackHit;
     }
 
-private:
-    void walk(const QString &folder, int depth)
+    // The walk below the package ends at the first preferred name; the test runs on the walk's
+    // thread and so holds its own copy of the names.
+    core::WalkOptions walkOptions() const
     {
-        // Links are followed; the depth bound keeps a link cycle finite.
-        if (depth > 32)
-            return;
-        for (const QString &name : m_fileSystem.list(folder)) {
-            const QString path = joinAll({folder, name});
-            if (isExistingFolder(m_fileSystem, path))
-                walk(path, depth + 1);
-            else
-                consider(path);
+        core::WalkOptions options;
+        options.maximumDepth = 32;
+        options.followLinks = true;
+        options.stopAfter = [preferred = m_preferred](const core::WalkEntry &entry) {
+            return entry.targetKind == core::FileKind::File &&
+                   preferred.contains(lastSegment(entry.path).toLower());
+        };
+        return options;
+    }
+
+    void considerWalked(const core::FolderWalk &walk)
+    {
+        for (const core::WalkEntry &entry : walk.entries) {
+            if (entry.targetKind == core::FileKind::File)
+                considerExisting(entry.path);
             if (m_preferredHit)
                 return;
         }
     }
 
+    bool hasPreferredHit() const { return m_preferredHit.has_value(); }
+    std::optional<QString> result() const { return m_preferredHit ? m_preferredHit : m_fallbackHit; }
+
+private:
     void consider(const QString &path)
     {
-        if (!isExistingFile(m_fileSystem, path))
-            return;
+        if (isExistingFile(m_fileSystem, path))
+            considerExisting(path);
+    }
+
+    void considerExisting(const QString &path)
+    {
         const QString name = lastSegment(path).toLower();
         if (m_excluded.contains(name))
             return;
@@ -259,11 +286,13 @@ QCoro::Task<std::optional<QString>> ExecutableResolver::resolveWindowsUncached(Q
             co_return found;
     }
 
-    if (key == QLatin1String("claude"))
-        co_return scanWingetPackages(QStringLiteral("claude.exe"),
-                                     QStringLiteral("Anthropic.ClaudeCode"));
-    if (key == QLatin1String("codex"))
-        co_return scanWingetPackages(QStringLiteral("codex.exe"), QStringLiteral("OpenAI.Codex"));
+    if (key == QLatin1String("claude") || key == QLatin1String("codex")) {
+        const bool claude = key == QLatin1String("claude");
+        const QString fileName = key + QStringLiteral(".exe");
+        const QString packageId =
+            claude ? QStringLiteral("Anthropic.ClaudeCode") : QStringLiteral("OpenAI.Codex");
+        co_return co_await resolveWindowsWingetPackageExecutable(fileName, packageId);
+    }
     co_return std::nullopt;
 }
 
@@ -314,29 +343,31 @@ std::optional<QString> ExecutableResolver::resolvePosixUncached(const QString &k
     return std::nullopt;
 }
 
-std::optional<QString> ExecutableResolver::scanWingetPackages(const QString &fileName,
-                                                              const QString &packageId) const
+QCoro::Task<std::optional<QString>>
+ExecutableResolver::resolveWindowsWingetPackageExecutable(QString fileName, QString packageId)
 {
     const WindowsFolders folders = WindowsFolders::fromEnvironment(m_environment);
     const QString packages = joinAll({folders.localAppData, "Microsoft", "WinGet", "Packages"});
     if (!isExistingFolder(m_fileSystem, packages))
-        return std::nullopt;
+        co_return std::nullopt;
     const QString id = packageId.toLower();
-    for (const QString &name : m_fileSystem.list(packages)) {
+    // A folder that cannot be listed, here or in a walk, ends the scan with its error.
+    const QStringList names = m_fileSystem.list(packages);
+    for (const QString &name : names) {
         const QString folder = joinAll({packages, name});
         if (!isExistingFolder(m_fileSystem, folder) || !name.toLower().startsWith(id))
             continue;
         WingetPackageScan scan(m_fileSystem, fileName);
-        if (std::optional<QString> found = scan.scan(folder, fileName))
-            return found;
+        scan.considerTopFiles(folder, fileName);
+        if (!scan.hasPreferredHit()) {
+            auto walking = m_fileSystem.walk(folder, scan.walkOptions());
+            const core::FolderWalk walk = co_await std::move(walking);
+            scan.considerWalked(walk);
+        }
+        if (std::optional<QString> found = scan.result())
+            co_return found;
     }
-    return std::nullopt;
-}
-
-QCoro::Task<std::optional<QString>>
-ExecutableResolver::resolveWindowsWingetPackageExecutable(QString fileName, QString packageId)
-{
-    co_return scanWingetPackages(fileName, packageId);
+    co_return std::nullopt;
 }
 
 QCoro::Task<bool> ExecutableResolver::commandExists(QString key)
@@ -478,10 +509,12 @@ QCoro::Task<std::optional<QString>> ExecutableResolver::runCommand(QString keyOr
     const std::optional<QString> executable = co_await resolveExecutable(keyOrPath);
     if (!executable)
         co_return std::nullopt;
-    core::ProcessCommand processCommand;
-    processCommand.program = *executable;
-    processCommand.arguments = std::move(arguments);
-    const core::ProcessResult result = co_await runProbe(m_runner, m_clock, std::move(processCommand));
+    std::optional<core::ProcessCommand> processCommand =
+        toolProbeCommand(m_environment, *executable, arguments);
+    if (!processCommand)
+        co_return std::nullopt;
+    const core::ProcessResult result =
+        co_await runProbe(m_runner, m_clock, std::move(*processCommand));
     if (!result.succeeded())
         co_return std::nullopt;
     co_return decodeConsoleOutput(result.standardOutput);

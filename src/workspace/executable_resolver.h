@@ -78,8 +78,10 @@ public:
     QCoro::Task<std::optional<QString>> readWindowsExecutableFileVersion(QString path);
     // Windows PowerShell's path; its fixed place when no lookup finds it.
     QCoro::Task<QString> resolveWindowsPowerShellExecutable();
-    // The executable of a WinGet package ("claude.exe", "Anthropic.ClaudeCode"). A failure to
-    // list the package folders is thrown.
+    // The executable of a WinGet package ("claude.exe", "Anthropic.ClaudeCode"), found by
+    // walking the package folders off the event loop. A folder that cannot be listed ends the
+    // scan and is thrown, through resolveExecutable() of "claude" and "codex" too (nothing is
+    // cached then).
     QCoro::Task<std::optional<QString>> resolveWindowsWingetPackageExecutable(QString fileName,
                                                                               QString packageId);
 
@@ -90,8 +92,6 @@ private:
     QCoro::Task<std::optional<QString>> resolveWindowsUncached(QString key);
     std::optional<QString> resolvePosixUncached(const QString &key) const;
     QCoro::Task<std::optional<QString>> lookUpWithWhere(QString key, QString entry);
-    std::optional<QString> scanWingetPackages(const QString &fileName,
-                                              const QString &packageId) const;
     QCoro::Task<std::optional<QString>> lookUpDesktopApp(QString key);
     QCoro::Task<std::optional<QString>> queryPowerShell(QString powerShell, QString script);
 

@@ -4,6 +4,7 @@
 #include "executable_resolver.h"
 #include "probe_run.h"
 
+#include "core/platform/command_shell.h"
 #include "core/platform/environment.h"
 #include "core/platform/file_system.h"
 #include "core/platform/process_runner.h"
@@ -25,8 +26,6 @@ const QString notFoundLabel = QStringLiteral("Nicht gefunden");
 const QStringList listArguments{QStringLiteral("list")};
 const QStringList currentArguments{QStringLiteral("current")};
 const QStringList versionArguments{QStringLiteral("--version")};
-const QString commandShell = QStringLiteral("cmd.exe");
-const QString runAndExit = QStringLiteral("/c");
 
 QString pinned()
 {
@@ -38,13 +37,6 @@ QString parentFolder(const QString &path)
     const qsizetype slash =
         std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
     return slash < 0 ? QString() : path.left(slash);
-}
-
-QString lastSegment(const QString &path)
-{
-    const qsizetype slash =
-        std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
-    return path.mid(slash + 1);
 }
 
 void appendCandidate(QStringList &list, const QString &value)
@@ -71,14 +63,6 @@ DeveloperToolStatus nvmStatus()
         .needsAttention = false,
         .metadata = {{tool_metadata::manager, nvmKey}, {tool_metadata::pinnedVersion, pinned()}},
     };
-}
-
-// nvm and its arguments come from a fixed vocabulary; anything else could change what cmd.exe
-// parses out of the command line.
-bool isPlainWord(const QString &argument)
-{
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._-]*$"));
-    return plain.match(argument).hasMatch();
 }
 
 // The active version by `nvm current`, when nvm manages it.
@@ -131,13 +115,18 @@ core::ProcessCommand probeCommand(const QString &program, const QStringList &arg
     return processCommand;
 }
 
-// Built outside the coroutines: GCC 12 rejects braced lists whose life spans a suspension.
-core::ProcessCommand nvmThroughCommandShell(const QStringList &nvmArguments,
-                                   const QMap<QString, QString> &environment,
-                                   const QString &nvmFolder)
+// None when the path or an argument holds what cmd.exe would not take literally.
+std::optional<core::ProcessCommand>
+nvmThroughCommandShell(const core::Environment &programEnvironment, const QString &nvm,
+                       const QStringList &nvmArguments, const QMap<QString, QString> &environment)
 {
-    const QString commandLine = (QStringList{nvmKey} + nvmArguments).join(QLatin1Char(' '));
-    return probeCommand(commandShell, {runAndExit, commandLine}, environment, nvmFolder);
+    if (!core::isCommandShellSafe(nvm) ||
+        !std::all_of(nvmArguments.cbegin(), nvmArguments.cend(), core::isCommandShellSafe))
+        return std::nullopt;
+    core::ProcessCommand processCommand =
+        core::commandShellCommand(programEnvironment, nvm, nvmArguments);
+    processCommand.environment = environment;
+    return processCommand;
 }
 
 QString outputOrError(const core::ProcessResult &result)
@@ -345,15 +334,12 @@ QCoro::Task<std::optional<QString>> WindowsNvm::runNvm(QStringList arguments,
     if (result.outcome != core::ProcessOutcome::Exited)
         co_return std::nullopt;
     if (result.exitCode != 0) {
-        // Some nvm builds only answer inside a console. cmd.exe runs in nvm's folder, which it
-        // searches first, so the command line holds no path and no text from outside.
-        const QString name = lastSegment(*nvm).toLower();
-        const bool nvmByName = name == QLatin1String("nvm.exe") ||
-                               name == QLatin1String("nvm.cmd") || name == QLatin1String("nvm.bat");
-        if (!nvmByName || !std::all_of(arguments.cbegin(), arguments.cend(), isPlainWord))
+        // Some nvm builds only answer inside a console.
+        std::optional<core::ProcessCommand> throughShell =
+            nvmThroughCommandShell(m_environment, *nvm, arguments, environment);
+        if (!throughShell)
             co_return std::nullopt;
-        result = co_await runProbe(m_runner, m_clock,
-                                   nvmThroughCommandShell(arguments, environment, parentFolder(*nvm)));
+        result = co_await runProbe(m_runner, m_clock, std::move(*throughShell));
         if (!result.succeeded())
             co_return std::nullopt;
     }

@@ -73,9 +73,8 @@ public:
     QCoro::Task<QStringList> nvmInstalledVersionExecutableCandidates();
 
     // nvm's output (standard output, else standard error), or none. When the direct run exits
-    // non-zero it runs once more through cmd.exe in nvm's folder with a command line made only
-    // of the fixed name "nvm" and the arguments; arguments that are not plain words (letters,
-    // digits, '.', '_', '-') never reach cmd.exe.
+    // non-zero it runs once more through cmd.exe (core::commandShellCommand) with nvm's path and
+    // the arguments; a path or argument cmd.exe would not take literally gives none instead.
     QCoro::Task<std::optional<QString>> runWindowsNvmCommand(QStringList arguments);
     // The first existing node.exe (nvm's link folder, the fixed places, nvm's version folders)
     // that exits with 0, with the nvm environment; else the resolved "node".

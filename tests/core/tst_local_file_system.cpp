@@ -1,20 +1,28 @@
 #include "core/errors.h"
 #include "core/platform/file_system.h"
+#include "support/coro_test.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <csignal>
 #include <memory>
+#include <thread>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace quorrel::core;
 
 Q_DECLARE_METATYPE(quorrel::core::FileKind)
 Q_DECLARE_METATYPE(quorrel::core::FileAccess)
+Q_DECLARE_METATYPE(quorrel::core::WalkEnd)
+
+using quorrel::test::runTask;
 
 namespace {
 
@@ -63,6 +71,27 @@ public:
 private:
     rlimit m_saved{};
     void (*m_savedHandler)(int) = nullptr;
+};
+
+// Root reads every folder whatever its mode; for a while this process acts as "nobody", whom the
+// mode stops (the effective id changes for every thread).
+class ActingAsNobody
+{
+public:
+    ActingAsNobody()
+        : m_wasRoot(::geteuid() == 0)
+    {
+        if (m_wasRoot && ::seteuid(65534) != 0)
+            qFatal("could not act as nobody");
+    }
+    ~ActingAsNobody()
+    {
+        if (m_wasRoot && ::seteuid(0) != 0)
+            qFatal("could not act as root again");
+    }
+
+private:
+    bool m_wasRoot;
 };
 
 } // namespace
@@ -288,8 +317,255 @@ private slots:
                                                                 path(QStringLiteral("file.txt"))));
     }
 
+    void unreadableFolderIsAnError()
+    {
+        const QString locked = path(QStringLiteral("locked"));
+        QVERIFY(QDir().mkpath(locked + QStringLiteral("/inside")));
+        writeRaw(locked + QStringLiteral("/inside/secret.txt"), "s");
+        QCOMPARE(::chmod(QFile::encodeName(m_dir->path()).constData(), 0755), 0);
+        QCOMPARE(::chmod(QFile::encodeName(locked).constData(), 0), 0);
+        {
+            ActingAsNobody unprivileged;
+            try {
+                m_fs.list(locked);
+                QFAIL("an unreadable folder was listed");
+            } catch (const Error &error) {
+                QVERIFY2(error.message().contains(locked), qPrintable(error.message()));
+            }
+            QVERIFY_THROWS_EXCEPTION(Error, runTask(m_fs.walk(m_dir->path(), {})));
+            // Readable folders beside it still list.
+            QCOMPARE(m_fs.list(path(QStringLiteral("folder"))), QStringList{"inner"});
+        }
+        QCOMPARE(::chmod(QFile::encodeName(locked).constData(), 0700), 0);
+    }
+
+    void walkGoesDepthFirstWithinItsDepth_data()
+    {
+        QTest::addColumn<int>("maximumDepth");
+        QTest::addColumn<QStringList>("expected"); // "depth:path below the tree"
+        const QStringList all{"1:a", "2:a/b", "3:a/b/c", "4:a/b/c/z.txt", "3:a/b/y.txt",
+                              "2:a/x.txt", "1:top.txt"};
+        QTest::newRow("the folder alone") << 1 << QStringList{"1:a", "1:top.txt"};
+        QTest::newRow("two levels") << 2 << QStringList{"1:a", "2:a/b", "2:a/x.txt", "1:top.txt"};
+        QTest::newRow("everything") << 32 << all;
+        QTest::newRow("no depth lists nothing") << 0 << QStringList{};
+    }
+    void walkGoesDepthFirstWithinItsDepth()
+    {
+        QFETCH(int, maximumDepth);
+        QFETCH(QStringList, expected);
+        writeRaw(path(QStringLiteral("tree/top.txt")), "");
+        writeRaw(path(QStringLiteral("tree/a/x.txt")), "");
+        writeRaw(path(QStringLiteral("tree/a/b/y.txt")), "");
+        writeRaw(path(QStringLiteral("tree/a/b/c/z.txt")), "");
+        WalkOptions options;
+        options.maximumDepth = maximumDepth;
+        const FolderWalk walk = runTask(m_fs.walk(path(QStringLiteral("tree")), options));
+        QCOMPARE(walk.end, WalkEnd::Complete);
+        QCOMPARE(described(walk, path(QStringLiteral("tree"))), expected);
+        for (const WalkEntry &entry : walk.entries)
+            QCOMPARE(entry.kind, entry.path.endsWith(".txt") ? FileKind::File : FileKind::Directory);
+    }
+
+    void walkFollowsLinksButNotCycles()
+    {
+        writeRaw(path(QStringLiteral("outside/o.txt")), "");
+        writeRaw(path(QStringLiteral("tree/a/x.txt")), "");
+        QVERIFY(QFile::link(path(QStringLiteral("tree")), path(QStringLiteral("tree/a/back"))));
+        QVERIFY(QFile::link(path(QStringLiteral("tree/a")), path(QStringLiteral("tree/a/self"))));
+        QVERIFY(QFile::link(path(QStringLiteral("outside")), path(QStringLiteral("tree/a/out"))));
+        QVERIFY(QFile::link(path(QStringLiteral("tree/a/loop2")),
+                            path(QStringLiteral("tree/a/loop1"))));
+        QVERIFY(QFile::link(path(QStringLiteral("tree/a/loop1")),
+                            path(QStringLiteral("tree/a/loop2"))));
+
+        const FolderWalk walk = runTask(m_fs.walk(path(QStringLiteral("tree")), {}));
+        QCOMPARE(walk.end, WalkEnd::Complete);
+        QCOMPARE(described(walk, path(QStringLiteral("tree"))),
+                 (QStringList{"1:a", "2:a/back", "2:a/loop1", "2:a/loop2", "2:a/out",
+                              "3:a/out/o.txt", "2:a/self", "2:a/x.txt"}));
+        QCOMPARE(walk.entries.at(1).kind, FileKind::Link);
+        QCOMPARE(walk.entries.at(1).targetKind, FileKind::Directory);
+        QCOMPARE(walk.entries.at(2).targetKind, FileKind::Missing); // a loop of links leads nowhere
+
+        WalkOptions notFollowing;
+        notFollowing.followLinks = false;
+        const FolderWalk plain = runTask(m_fs.walk(path(QStringLiteral("tree")), notFollowing));
+        QVERIFY(!described(plain, path(QStringLiteral("tree"))).contains("3:a/out/o.txt"));
+        QCOMPARE(plain.entries.size(), walk.entries.size() - 1);
+    }
+
+    void walkCancelledMidway()
+    {
+        for (int index = 0; index < 20; ++index)
+            writeRaw(path(QStringLiteral("many/f%1.txt").arg(index, 2, 10, QLatin1Char('0'))), "");
+        QSemaphore reached;
+        QSemaphore proceed;
+        auto seen = std::make_shared<std::atomic_int>(0);
+        auto walkThread = std::make_shared<std::thread::id>();
+        WalkOptions options;
+        options.stopAfter = [&reached, &proceed, seen, walkThread](const WalkEntry &) {
+            if (++*seen == 3) {
+                *walkThread = std::this_thread::get_id();
+                reached.release();
+                proceed.tryAcquire(1, 10000);
+            }
+            return false;
+        };
+        auto running = m_fs.walk(path(QStringLiteral("many")), options);
+        // The walk stands inside its third entry while this thread goes on.
+        QVERIFY(reached.tryAcquire(1, 10000));
+        options.cancellation.cancel();
+        proceed.release();
+        const FolderWalk walk = runTask(std::move(running));
+        QCOMPARE(walk.end, WalkEnd::Cancelled);
+        QCOMPARE(walk.entries.size(), 3);
+        QCOMPARE(walk.entries.last().path, path(QStringLiteral("many/f02.txt")));
+        QVERIFY(*walkThread != std::this_thread::get_id());
+        options.cancellation.cancel(); // again, after the end: nothing happens
+    }
+
+    void walkEnds_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("cancelFirst");
+        QTest::addColumn<WalkEnd>("end");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("stopped after the first file")
+            << "folder" << false << WalkEnd::Stopped << QStringList{"1:inner", "2:inner/deep.txt"};
+        QTest::newRow("cancelled before it began") << "folder" << true << WalkEnd::Cancelled
+                                                   << QStringList{};
+        QTest::newRow("a missing folder") << "nothing" << false << WalkEnd::Complete
+                                          << QStringList{};
+        QTest::newRow("a file") << "file.txt" << false << WalkEnd::Complete << QStringList{};
+        QTest::newRow("through a link") << "link-to-folder" << false << WalkEnd::Stopped
+                                        << QStringList{"1:inner", "2:inner/deep.txt"};
+    }
+    void walkEnds()
+    {
+        QFETCH(QString, folder);
+        QFETCH(bool, cancelFirst);
+        QFETCH(WalkEnd, end);
+        QFETCH(QStringList, expected);
+        WalkOptions options;
+        options.stopAfter = [](const WalkEntry &entry) { return entry.kind == FileKind::File; };
+        if (cancelFirst)
+            options.cancellation.cancel();
+        const FolderWalk walk = runTask(m_fs.walk(path(folder), options));
+        QCOMPARE(walk.end, end);
+        QCOMPARE(described(walk, path(folder)), expected);
+    }
+
+    void hardLinksShareTheContentUntilReplaced()
+    {
+        m_fs.createHardLink(path(QStringLiteral("file.txt")), path(QStringLiteral("second.txt")));
+        QCOMPARE(m_fs.kind(path(QStringLiteral("second.txt"))), FileKind::File);
+        QCOMPARE(m_fs.readFile(path(QStringLiteral("second.txt"))), QByteArray("content"));
+        struct stat info
+        {
+        };
+        QCOMPARE(::stat(QFile::encodeName(path(QStringLiteral("file.txt"))).constData(), &info), 0);
+        QCOMPARE(int(info.st_nlink), 2);
+        m_fs.writeFileAtomically(path(QStringLiteral("second.txt")), "new");
+        QCOMPARE(readRaw(path(QStringLiteral("file.txt"))), QByteArray("content"));
+        QVERIFY_THROWS_EXCEPTION(Error, m_fs.createHardLink(path(QStringLiteral("folder")),
+                                                            path(QStringLiteral("h1"))));
+        QVERIFY_THROWS_EXCEPTION(Error, m_fs.createHardLink(path(QStringLiteral("nothing")),
+                                                            path(QStringLiteral("h2"))));
+        QVERIFY_THROWS_EXCEPTION(Error, m_fs.createHardLink(path(QStringLiteral("file.txt")),
+                                                            path(QStringLiteral("second.txt"))));
+    }
+
+    void junctionsLeadToFolders()
+    {
+        m_fs.createJunction(QStringLiteral("folder"), path(QStringLiteral("junction")));
+        QCOMPARE(m_fs.kind(path(QStringLiteral("junction"))), FileKind::Link);
+        QCOMPARE(m_fs.linkTarget(path(QStringLiteral("junction"))), path(QStringLiteral("folder")));
+        QCOMPARE(m_fs.readFile(path(QStringLiteral("junction/inner/deep.txt"))),
+                 QByteArray("deep"));
+        QVERIFY_THROWS_EXCEPTION(Error, m_fs.createJunction(path(QStringLiteral("file.txt")),
+                                                            path(QStringLiteral("j1"))));
+        QVERIFY_THROWS_EXCEPTION(Error, m_fs.createJunction(path(QStringLiteral("nothing")),
+                                                            path(QStringLiteral("j2"))));
+        QCOMPARE(m_fs.kind(path(QStringLiteral("j1"))), FileKind::Missing);
+    }
+
+    void copyFileReplacesThroughATemporaryFile()
+    {
+        const QString copy = path(QStringLiteral("new/sub/copy.txt"));
+        m_fs.copyFile(path(QStringLiteral("link-to-file")), copy);
+        QCOMPARE(readRaw(copy), QByteArray("content"));
+        QCOMPARE(m_fs.kind(copy), FileKind::File); // the content, not the link
+        writeRaw(path(QStringLiteral("other.txt")), "other");
+        m_fs.copyFile(path(QStringLiteral("other.txt")), copy);
+        QCOMPARE(readRaw(copy), QByteArray("other"));
+        QCOMPARE(m_fs.list(path(QStringLiteral("new/sub"))), QStringList{"copy.txt"});
+
+        const QString program = path(QStringLiteral("program.sh"));
+        writeRaw(program, "#!/bin/sh\n");
+        QVERIFY(::chmod(QFile::encodeName(program).constData(), 0750) == 0);
+        m_fs.copyFile(program, path(QStringLiteral("bin/program.sh")));
+        QCOMPARE(modeOf(path(QStringLiteral("bin/program.sh"))), 0750);
+
+        QVERIFY_THROWS_EXCEPTION(Error, m_fs.copyFile(path(QStringLiteral("nothing")), copy));
+        QVERIFY_THROWS_EXCEPTION(Error, m_fs.copyFile(path(QStringLiteral("folder")), copy));
+        QCOMPARE(readRaw(copy), QByteArray("other"));
+    }
+
+    void removeIfEmpty_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("expected"); // 1 removed, 0 kept, -1 throws
+        QTest::newRow("empty folder") << "empty" << 1;
+        QTest::newRow("folder with a folder") << "folder" << 0;
+        QTest::newRow("folder with a dangling link") << "holder" << 0;
+        QTest::newRow("missing") << "nothing" << 0;
+        QTest::newRow("file") << "file.txt" << -1;
+        QTest::newRow("link to a folder") << "link-to-folder" << -1;
+    }
+    void removeIfEmpty()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, expected);
+        QVERIFY(QDir().mkpath(path(QStringLiteral("empty"))));
+        QVERIFY(QDir().mkpath(path(QStringLiteral("holder"))));
+        QVERIFY(QFile::link(path(QStringLiteral("gone")), path(QStringLiteral("holder/d"))));
+        const FileKind before = m_fs.kind(path(name));
+        if (expected < 0) {
+            QVERIFY_THROWS_EXCEPTION(Error, m_fs.removeIfEmpty(path(name)));
+            QCOMPARE(m_fs.kind(path(name)), before);
+            return;
+        }
+        QCOMPARE(m_fs.removeIfEmpty(path(name)), expected == 1);
+        QCOMPARE(m_fs.kind(path(name)), expected == 1 ? FileKind::Missing : before);
+    }
+
+    void temporaryFoldersAreNewAndEmpty()
+    {
+        const QString first = m_fs.createTemporaryFolder(m_dir->path(), QStringLiteral("update-"));
+        const QString second = m_fs.createTemporaryFolder(m_dir->path(), QStringLiteral("update-"));
+        QVERIFY(first != second);
+        for (const QString &folder : {first, second}) {
+            QCOMPARE(m_fs.kind(folder), FileKind::Directory);
+            QCOMPARE(QFileInfo(folder).absolutePath(), m_dir->path());
+            QVERIFY(QFileInfo(folder).fileName().startsWith(QStringLiteral("update-")));
+            QCOMPARE(m_fs.list(folder), QStringList());
+        }
+        QVERIFY_THROWS_EXCEPTION(Error, m_fs.createTemporaryFolder(path(QStringLiteral("nothing")),
+                                                                   QStringLiteral("x-")));
+    }
+
 private:
     QString path(const QString &relative) const { return m_dir->filePath(relative); }
+    // "depth:path below the folder" for each entry, in walk order.
+    static QStringList described(const FolderWalk &walk, const QString &folder)
+    {
+        QStringList lines;
+        for (const WalkEntry &entry : walk.entries)
+            lines << QStringLiteral("%1:%2").arg(entry.depth).arg(
+                         QDir(folder).relativeFilePath(entry.path));
+        return lines;
+    }
 
     std::unique_ptr<QTemporaryDir> m_dir;
     LocalFileSystem m_fs;

@@ -328,6 +328,85 @@ private slots:
         QCOMPARE(finished.count(), 1);
     }
 
+    void batchFilesWithArgumentsAreRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("nativeArguments");
+        QTest::newRow(".cmd with arguments") << "tool.cmd" << QStringList{"exit", "7"} << QString();
+        QTest::newRow(".BAT in capitals") << "TOOL.BAT" << QStringList{"exit", "7"} << QString();
+        QTest::newRow("trailing dot and blank") << "tool.cmd. " << QStringList{"exit", "7"}
+                                                << QString();
+        QTest::newRow("native arguments alone") << "tool.cmd" << QStringList{} << "exit 7";
+    }
+    void batchFilesWithArgumentsAreRefused()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, nativeArguments);
+        // The helper program under a batch file's name: only the name can stop it.
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString batch = folder.filePath(name);
+        QVERIFY(QFile::link(m_child, batch));
+        const QString marker = folder.filePath(QStringLiteral("marker"));
+        ProcessCommand command;
+        command.program = batch;
+        command.arguments = arguments;
+        command.nativeArguments = nativeArguments;
+
+        const ProcessResult result = run(command);
+        QCOMPARE(result.outcome, ProcessOutcome::FailedToStart);
+        QVERIFY2(result.errorText.contains(QLatin1String("batch file")),
+                 qPrintable(result.errorText));
+
+        const auto process = m_runner.start(command);
+        const ProcessResult started = runTask(process->waitForFinished());
+        QCOMPARE(started.outcome, ProcessOutcome::FailedToStart);
+        QCOMPARE(started.errorText, result.errorText);
+
+        command.arguments = QStringList{QStringLiteral("touch"), marker};
+        command.nativeArguments.clear();
+        QVERIFY(!m_runner.startDetached(command));
+        quorrel::test::processEventsFor(100ms);
+        QVERIFY(!QFile::exists(marker));
+
+        // Without arguments the same file starts: the helper answers "no mode" with 2.
+        ProcessCommand bare;
+        bare.program = batch;
+        const ProcessResult ran = run(bare);
+        QCOMPARE(ran.outcome, ProcessOutcome::Exited);
+        QCOMPARE(ran.exitCode, qint64(2));
+    }
+
+    void otherProgramsTakeArguments()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        // "cmd" inside a name is not a batch file's extension.
+        const QString program = folder.filePath(QStringLiteral("tool.cmd.exe"));
+        QVERIFY(QFile::link(m_child, program));
+        ProcessCommand command;
+        command.program = program;
+        command.arguments = QStringList{QStringLiteral("exit"), QStringLiteral("7")};
+        const ProcessResult result = run(command);
+        QCOMPARE(result.outcome, ProcessOutcome::Exited);
+        QCOMPARE(result.exitCode, qint64(7));
+    }
+
+    void nativeCommandLinesOnlyOnWindows()
+    {
+        ProcessCommand command = child({QStringLiteral("exit"), QStringLiteral("0")});
+        command.nativeArguments = QStringLiteral("/d /s /c \"\"x\"\"");
+        const ProcessResult result = run(command);
+#ifdef Q_OS_WIN
+        QCOMPARE(result.outcome, ProcessOutcome::Exited);
+#else
+        QCOMPARE(result.outcome, ProcessOutcome::FailedToStart);
+        QVERIFY(!m_runner.startDetached(command));
+#endif
+    }
+
     void crashIsReported()
     {
         const ProcessResult result = run(child({QStringLiteral("crash")}));

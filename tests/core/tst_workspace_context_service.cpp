@@ -50,6 +50,34 @@ public:
     {
         return ++calls, m_real.linkTarget(path);
     }
+    QCoro::Task<FolderWalk> walk(QString folder, WalkOptions options) const override
+    {
+        ++calls;
+        return m_real.walk(std::move(folder), std::move(options));
+    }
+    bool removeIfEmpty(const QString &folder) override
+    {
+        return ++calls, m_real.removeIfEmpty(folder);
+    }
+    void copyFile(const QString &source, const QString &destination) override
+    {
+        ++calls;
+        m_real.copyFile(source, destination);
+    }
+    QString createTemporaryFolder(const QString &parentFolder, const QString &prefix) override
+    {
+        return ++calls, m_real.createTemporaryFolder(parentFolder, prefix);
+    }
+    void createJunction(const QString &targetFolder, const QString &linkPath) override
+    {
+        ++calls;
+        m_real.createJunction(targetFolder, linkPath);
+    }
+    void createHardLink(const QString &existingFile, const QString &linkPath) override
+    {
+        ++calls;
+        m_real.createHardLink(existingFile, linkPath);
+    }
 
 private:
     LocalFileSystem m_real;

@@ -159,6 +159,13 @@ FakeProcessRunner::Expectation &FakeProcessRunner::Expectation::repeatedly()
     return *this;
 }
 
+FakeProcessRunner::Expectation &
+FakeProcessRunner::Expectation::withNativeArguments(const QString &nativeArguments)
+{
+    m_nativeArguments = nativeArguments;
+    return *this;
+}
+
 FakeProcessRunner::Expectation &FakeProcessRunner::Expectation::reply(ScriptedProcess reply)
 {
     m_reply = std::move(reply);
@@ -171,13 +178,17 @@ bool FakeProcessRunner::Expectation::matches(const ProcessCommand &command) cons
         return false;
     if (command.program.compare(m_program, m_programCase) != 0)
         return false;
+    if (command.nativeArguments != m_nativeArguments)
+        return false;
     return m_arguments ? *m_arguments == command.arguments : m_matcher(command.arguments);
 }
 
 QString FakeProcessRunner::Expectation::description() const
 {
-    return m_arguments ? commandText(m_program, *m_arguments)
-                       : quoted(m_program) + QStringLiteral(" (arguments by predicate)");
+    const QString native =
+        m_nativeArguments.isEmpty() ? QString() : QLatin1Char(' ') + m_nativeArguments;
+    return m_arguments ? commandText(m_program, *m_arguments) + native
+                       : quoted(m_program) + native + QStringLiteral(" (arguments by predicate)");
 }
 
 FakeProcessRunner::FakeProcessRunner()
@@ -214,14 +225,30 @@ FakeProcessRunner::Expectation *FakeProcessRunner::match(CallKind kind, const Pr
             return expectation.get();
         }
     }
+    const QString native =
+        command.nativeArguments.isEmpty() ? QString() : QLatin1Char(' ') + command.nativeArguments;
     m_unexpectedCallHandler(
         QStringLiteral("Unexpected process call: %1 %2")
-            .arg(kindText(kind), commandText(command.program, command.arguments)));
+            .arg(kindText(kind), commandText(command.program, command.arguments) + native));
     return nullptr;
+}
+
+std::optional<QString> FakeProcessRunner::refused(CallKind kind, const ProcessCommand &command)
+{
+    std::optional<QString> refusal = core::refusalToStart(command);
+    if (refusal)
+        m_calls.append({kind, command});
+    return refusal;
 }
 
 QCoro::Task<ProcessResult> FakeProcessRunner::run(ProcessCommand command)
 {
+    if (std::optional<QString> refusal = refused(CallKind::Run, command)) {
+        ProcessResult result;
+        result.outcome = ProcessOutcome::FailedToStart;
+        result.errorText = *refusal;
+        co_return result;
+    }
     const Expectation *expectation = match(CallKind::Run, command);
     if (!expectation) {
         ProcessResult result;
@@ -249,6 +276,8 @@ QCoro::Task<ProcessResult> FakeProcessRunner::run(ProcessCommand command)
 
 std::unique_ptr<core::RunningProcess> FakeProcessRunner::start(ProcessCommand command)
 {
+    if (std::optional<QString> refusal = refused(CallKind::Start, command))
+        return FakeRunningProcess::failedToStart(*refusal);
     const Expectation *expectation = match(CallKind::Start, command);
     std::unique_ptr<FakeRunningProcess> process =
         expectation ? std::make_unique<FakeRunningProcess>(expectation->m_reply, m_nextProcessId++)
@@ -261,6 +290,8 @@ std::unique_ptr<core::RunningProcess> FakeProcessRunner::start(ProcessCommand co
 
 bool FakeProcessRunner::startDetached(const ProcessCommand &command)
 {
+    if (refused(CallKind::StartDetached, command))
+        return false;
     const Expectation *expectation = match(CallKind::StartDetached, command);
     return expectation && expectation->m_reply.outcome != ProcessOutcome::FailedToStart;
 }

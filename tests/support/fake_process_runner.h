@@ -76,7 +76,9 @@ private:
 
 // A ProcessRunner that records every call and answers from a script. A call that no expectation
 // matches fails the running test (QTest::qFail, naming the program and arguments) and ends with
-// FailedToStart.
+// FailedToStart. What core::refusalToStart() refuses is recorded and ends with FailedToStart
+// without consulting the expectations, as the real runner does. Native command lines are taken
+// as on Windows.
 //
 //     FakeProcessRunner runner;
 //     runner.expect("git", {"--version"}).reply({.standardOutput = "git version 2.43.0\n"});
@@ -96,6 +98,9 @@ public:
         Expectation &ignoringProgramCase();
         // Matches any number of calls (at least one, for unconsumedExpectations()).
         Expectation &repeatedly();
+        // Matches only commands with this native command line; without it, only commands
+        // without one.
+        Expectation &withNativeArguments(const QString &nativeArguments);
         Expectation &reply(ScriptedProcess reply);
 
     private:
@@ -106,6 +111,7 @@ public:
         QString m_program;
         std::optional<QStringList> m_arguments;
         ArgumentsMatcher m_matcher;
+        QString m_nativeArguments;
         Qt::CaseSensitivity m_programCase = Qt::CaseSensitive;
         bool m_repeated = false;
         int m_uses = 0;
@@ -148,6 +154,8 @@ public:
 
 private:
     Expectation *match(CallKind kind, const core::ProcessCommand &command);
+    // Records a call the real runner would refuse; its reason, or none.
+    std::optional<QString> refused(CallKind kind, const core::ProcessCommand &command);
 
     std::vector<std::unique_ptr<Expectation>> m_expectations;
     QList<Call> m_calls;

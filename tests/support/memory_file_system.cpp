@@ -44,22 +44,30 @@ MemoryFileSystem::MemoryFileSystem()
     addFolder(QStringLiteral("C:\\"));
 }
 
-MemoryFileSystem::Path MemoryFileSystem::parse(const QString &original)
+MemoryFileSystem::Path MemoryFileSystem::parse(const QString &original, const Path *current)
 {
     QString path = original;
     path.replace(QLatin1Char('/'), separator);
     const auto notAbsolute = [&] {
         return Error(QStringLiteral("The path \"%1\" is not absolute.").arg(original));
     };
+    if (path.isEmpty())
+        throw Error(QStringLiteral("The path is empty."));
 
     Path result;
     qsizetype rest = 0;
     if (path.size() >= 2 && isDriveLetter(path[0]) && path[1] == QLatin1Char(':')) {
-        // "C:" and "C:foo" are relative to the drive's current folder.
-        if (path.size() < 3 || path[2] != separator)
-            throw notAbsolute();
         result.root = path[0].toUpper() + QStringLiteral(":");
-        rest = 3;
+        if (path.size() >= 3 && path[2] == separator) {
+            rest = 3;
+        } else {
+            // "C:foo" goes on from the current folder when that is on C:, else from "C:\".
+            if (!current)
+                throw notAbsolute();
+            if (current->root == result.root)
+                result = *current;
+            rest = 2;
+        }
     } else if (path.startsWith(QStringLiteral("\\\\"))) {
         // "\\server\share"; device paths ("\\?\", "\\.\") are not modelled.
         const QStringList parts = path.mid(2).split(separator);
@@ -71,8 +79,13 @@ MemoryFileSystem::Path MemoryFileSystem::parse(const QString &original)
             throw Error(QStringLiteral("The path \"%1\" names no share.").arg(original));
         result.root = QStringLiteral("\\\\") + parts[0] + separator + parts[1];
         rest = 2 + parts[0].size() + 1 + parts[1].size();
-    } else {
+    } else if (!current) {
         throw notAbsolute();
+    } else if (path.startsWith(separator)) {
+        result.root = current->root; // from the root of the current folder
+        rest = 1;
+    } else {
+        result = *current;
     }
 
     const QStringList names = path.mid(rest).split(separator, Qt::SkipEmptyParts);
@@ -108,9 +121,23 @@ QString MemoryFileSystem::normalized(const QString &path)
     return text(parse(path));
 }
 
+QString MemoryFileSystem::absolutePath(const QString &path) const
+{
+    return text(parse(path, &m_currentFolder));
+}
+
+void MemoryFileSystem::setCurrentFolder(const QString &folder)
+{
+    const Path resolved = resolve(folder, true);
+    const Entry *entry = find(resolved);
+    if (!entry || entry->kind != FileKind::Directory)
+        throw Error(QStringLiteral("The folder %1 does not exist.").arg(folder));
+    m_currentFolder = parse(entry->path); // in the case it was created with
+}
+
 MemoryFileSystem::Path MemoryFileSystem::resolve(const QString &original, bool followLast) const
 {
-    Path path = parse(original);
+    Path path = parse(original, &m_currentFolder);
     int hops = 0;
     for (qsizetype depth = 1; depth <= path.names.size(); ++depth) {
         const auto it = m_entries.constFind(key(path, depth));
@@ -171,19 +198,62 @@ void MemoryFileSystem::store(const QString &path, const QByteArray &content, Fil
     const Path target = resolve(path, true);
     if (target.names.isEmpty())
         throw Error(QStringLiteral("Could not write the file %1: it is a root.").arg(path));
+    auto data = std::make_shared<FileData>(FileData{content, access});
     if (Entry *existing = find(target)) {
         if (existing->kind != FileKind::File)
             throw Error(QStringLiteral("Could not write the file %1: it is no file.").arg(path));
-        existing->content = content;
-        existing->access = access;
+        // A new file renamed over the old one: other hard links keep the old content.
+        existing->data = std::move(data);
         return;
     }
     Path folder = target;
     folder.names.removeLast();
     const QString folderPath = makeFolders(folder, mayCreateRoot).path;
-    m_entries.insert(
-        key(target),
-        Entry{joined(folderPath, target.names.last()), FileKind::File, content, {}, access});
+    m_entries.insert(key(target), Entry{joined(folderPath, target.names.last()), FileKind::File,
+                                        std::move(data), {}});
+}
+
+void MemoryFileSystem::addName(const QString &path, Entry entry, const QString &what)
+{
+    const Path name = resolve(path, false);
+    if (name.names.isEmpty() || find(name))
+        throw Error(QStringLiteral("Could not create the %1 %2: the path exists.").arg(what, path));
+    Path folder = name;
+    folder.names.removeLast();
+    const Entry *parent = find(folder);
+    if (!parent || parent->kind != FileKind::Directory)
+        throw Error(
+            QStringLiteral("Could not create the %1 %2: its folder does not exist.").arg(what, path));
+    entry.path = joined(parent->path, name.names.last());
+    m_entries.insert(key(name), std::move(entry));
+}
+
+QString MemoryFileSystem::absoluteLinkTarget(const QString &target, const Path &linkFolder) const
+{
+    QString absoluteTarget = target;
+    absoluteTarget.replace(QLatin1Char('/'), separator);
+    const bool driveAbsolute = absoluteTarget.size() >= 3 && isDriveLetter(absoluteTarget[0]) &&
+                               absoluteTarget[1] == QLatin1Char(':') &&
+                               absoluteTarget[2] == separator;
+    if (!driveAbsolute && !absoluteTarget.startsWith(QStringLiteral("\\\\"))) {
+        if (absoluteTarget.startsWith(separator))
+            absoluteTarget = linkFolder.root + absoluteTarget; // from the root of the link's drive
+        else if (absoluteTarget.size() < 2 || absoluteTarget[1] != QLatin1Char(':'))
+            absoluteTarget = joined(text(linkFolder), absoluteTarget);
+        // else drive-relative: a link keeps no current folder, so normalized() rejects it
+    }
+    return normalized(absoluteTarget);
+}
+
+FileKind MemoryFileSystem::followedKind(const QString &path) const
+{
+    try {
+        const Entry *entry = find(resolve(path, true));
+        return entry ? entry->kind : FileKind::Missing;
+    } catch (const Error &) {
+        // A loop of links leads nowhere, as on Windows; the walk needs no more than that.
+        return FileKind::Missing;
+    }
 }
 
 bool MemoryFileSystem::exists(const QString &path) const
@@ -203,6 +273,10 @@ QStringList MemoryFileSystem::list(const QString &folder) const
     const Entry *entry = find(resolved);
     if (!entry || entry->kind != FileKind::Directory)
         return {};
+    if (m_unlistable.contains(key(resolved)))
+        throw Error(
+            QStringLiteral("Could not list the folder %1: access is denied (the test made it fail).")
+                .arg(folder));
     const QString prefix = childPrefix(key(resolved));
     QStringList names;
     for (auto it = m_entries.lowerBound(prefix);
@@ -217,20 +291,36 @@ QStringList MemoryFileSystem::list(const QString &folder) const
     return names;
 }
 
+QCoro::Task<core::FolderWalk> MemoryFileSystem::walk(QString folder, core::WalkOptions options) const
+{
+    core::WalkAccess access;
+    access.list = [this](const QString &path) { return list(path); };
+    access.kind = [this](const QString &path) { return kind(path); };
+    access.targetKind = [this](const QString &path) { return followedKind(path); };
+    access.identity = [this](const QString &path) { return key(resolve(path, true)); };
+    access.join = [](const QString &path, const QString &name) { return joined(path, name); };
+    co_return core::walkFolder(folder, options, access);
+}
+
 QByteArray MemoryFileSystem::readFile(const QString &path) const
 {
-    const Entry *entry = find(resolve(path, true));
+    const Path resolved = resolve(path, true);
+    const Entry *entry = find(resolved);
     if (!entry)
         throw Error(QStringLiteral("Could not read the file %1: it does not exist.").arg(path));
     if (entry->kind != FileKind::File)
         throw Error(QStringLiteral("Could not read the file %1: it is no file.").arg(path));
-    return entry->content;
+    if (m_unreadable.contains(key(resolved)))
+        throw Error(
+            QStringLiteral("Could not read the file %1: access is denied (the test made it fail).")
+                .arg(path));
+    return entry->data->content;
 }
 
 void MemoryFileSystem::writeFileAtomically(const QString &path, const QByteArray &content,
                                            FileAccess access)
 {
-    parse(path);
+    parse(path, &m_currentFolder);
     if (m_failingWrites > 0) {
         --m_failingWrites;
         throw Error(
@@ -264,35 +354,101 @@ void MemoryFileSystem::remove(const QString &path)
         it = m_entries.erase(it);
 }
 
+bool MemoryFileSystem::removeIfEmpty(const QString &folder)
+{
+    const Path target = resolve(folder, false);
+    const Entry *entry = find(target);
+    if (!entry)
+        return false;
+    if (entry->kind != FileKind::Directory)
+        throw Error(QStringLiteral("Could not remove %1: it is no folder.").arg(folder));
+    if (target.names.isEmpty())
+        throw Error(QStringLiteral("Could not remove %1: it is a root.").arg(folder));
+    const QString entryKey = key(target);
+    const QString prefix = childPrefix(entryKey);
+    const auto below = m_entries.lowerBound(prefix);
+    if (below != m_entries.cend() && below.key().startsWith(prefix))
+        return false;
+    m_entries.remove(entryKey);
+    return true;
+}
+
+void MemoryFileSystem::copyFile(const QString &source, const QString &destination)
+{
+    const QByteArray content = readFile(source);
+    parse(destination, &m_currentFolder);
+    if (m_failingWrites > 0) {
+        --m_failingWrites;
+        throw Error(QStringLiteral("Could not copy %1 to %2: the test made it fail.")
+                        .arg(source, destination));
+    }
+    store(destination, content, FileAccess::Default, false);
+    ++m_writeCount;
+}
+
+QString MemoryFileSystem::createTemporaryFolder(const QString &parentFolder, const QString &prefix)
+{
+    const Path parent = resolve(parentFolder, true);
+    const Entry *entry = find(parent);
+    if (!entry || entry->kind != FileKind::Directory)
+        throw Error(QStringLiteral("Could not create a temporary folder in %1: it is no folder.")
+                        .arg(parentFolder));
+    const QString parentPath = entry->path;
+    for (;;) {
+        const QString name =
+            prefix + QStringLiteral("%1").arg(++m_temporaryCounter, 6, 10, QLatin1Char('0'));
+        Path folder = parent;
+        folder.names << name;
+        if (std::any_of(name.cbegin(), name.cend(), isForbiddenInName))
+            throw Error(QStringLiteral("Could not create a temporary folder in %1: the prefix "
+                                       "holds a character that names may not hold.")
+                            .arg(parentFolder));
+        if (!find(folder)) {
+            m_entries.insert(key(folder), Entry::folder(joined(parentPath, name)));
+            return joined(parentPath, name);
+        }
+    }
+}
+
 void MemoryFileSystem::createSymbolicLink(const QString &target, const QString &linkPath)
 {
-    const Path link = resolve(linkPath, false);
-    if (link.names.isEmpty() || find(link))
-        throw Error(QStringLiteral("Could not create the link %1: the path exists.").arg(linkPath));
-    Path folder = link;
-    folder.names.removeLast();
-    const Entry *parent = find(folder);
-    if (!parent || parent->kind != FileKind::Directory)
-        throw Error(QStringLiteral("Could not create the link %1: its folder does not exist.")
-                        .arg(linkPath));
+    Path folder = resolve(linkPath, false);
+    if (!folder.names.isEmpty())
+        folder.names.removeLast();
+    Entry link;
+    link.kind = FileKind::Link;
+    link.target = absoluteLinkTarget(target, folder);
+    addName(linkPath, std::move(link), QStringLiteral("link"));
+}
 
-    QString absoluteTarget = target;
-    absoluteTarget.replace(QLatin1Char('/'), separator);
-    const bool driveAbsolute = absoluteTarget.size() >= 3 && isDriveLetter(absoluteTarget[0]) &&
-                               absoluteTarget[1] == QLatin1Char(':') &&
-                               absoluteTarget[2] == separator;
-    if (!driveAbsolute && !absoluteTarget.startsWith(QStringLiteral("\\\\"))) {
-        if (absoluteTarget.startsWith(separator))
-            absoluteTarget = link.root + absoluteTarget; // from the root of the link's drive
-        else if (absoluteTarget.size() < 2 || absoluteTarget[1] != QLatin1Char(':'))
-            absoluteTarget = joined(text(folder), absoluteTarget);
-        // else drive-relative: parse() rejects it
-    }
-    m_entries.insert(key(link), Entry{joined(parent->path, link.names.last()),
-                                      FileKind::Link,
-                                      {},
-                                      normalized(absoluteTarget),
-                                      FileAccess::Default});
+void MemoryFileSystem::createJunction(const QString &targetFolder, const QString &linkPath)
+{
+    Path folder = resolve(linkPath, false);
+    if (!folder.names.isEmpty())
+        folder.names.removeLast();
+    Entry junction;
+    junction.kind = FileKind::Link;
+    junction.target = absoluteLinkTarget(targetFolder, folder);
+    if (followedKind(junction.target) != FileKind::Directory)
+        throw Error(QStringLiteral("Could not create the junction %1: %2 is no folder.")
+                        .arg(linkPath, junction.target));
+    addName(linkPath, std::move(junction), QStringLiteral("junction"));
+}
+
+void MemoryFileSystem::createHardLink(const QString &existingFile, const QString &linkPath)
+{
+    const Path file = resolve(existingFile, true);
+    const Entry *entry = find(file);
+    if (!entry || entry->kind != FileKind::File)
+        throw Error(QStringLiteral("Could not create the hard link %1: %2 is no file.")
+                        .arg(linkPath, existingFile));
+    if (resolve(linkPath, false).root.compare(file.root, Qt::CaseInsensitive) != 0)
+        throw Error(QStringLiteral("Could not create the hard link %1: %2 is on another volume.")
+                        .arg(linkPath, existingFile));
+    Entry link;
+    link.kind = FileKind::File;
+    link.data = entry->data;
+    addName(linkPath, std::move(link), QStringLiteral("hard link"));
 }
 
 QString MemoryFileSystem::linkTarget(const QString &path) const
@@ -316,12 +472,22 @@ void MemoryFileSystem::failNextWrite(int count)
     m_failingWrites += count;
 }
 
+void MemoryFileSystem::failListing(const QString &folder)
+{
+    m_unlistable.insert(key(resolve(folder, true)));
+}
+
+void MemoryFileSystem::failReading(const QString &file)
+{
+    m_unreadable.insert(key(resolve(file, true)));
+}
+
 std::optional<FileAccess> MemoryFileSystem::fileAccess(const QString &path) const
 {
     const Entry *entry = find(resolve(path, true));
     if (!entry || entry->kind != FileKind::File)
         return std::nullopt;
-    return entry->access;
+    return entry->data->access;
 }
 
 } // namespace quorrel::test

@@ -4,9 +4,11 @@
 
 #include <QByteArray>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace quorrel::test {
@@ -15,12 +17,15 @@ namespace quorrel::test {
 // exactly as there:
 // - names compare without regard to case and keep the case they were created with;
 // - '\' and '/' both separate; repeated separators, "." and ".." are normalised ("C:\.." is "C:\");
-// - paths are absolute: a drive root "C:\" or a share "\\server\share"; a relative path, a
-//   drive-relative one ("C:foo") or a path from the current drive's root ("\foo") throws
-//   core::Error, as does a name with a character Windows forbids (<>:"|?*);
+// - a path is absolute (a drive root "C:\" or a share "\\server\share") or relative as Windows
+//   reads it: "Users\dev" and "..\x" below the current folder, "\x" from the current folder's
+//   root, "C:x" below the current folder when it is on C: and below "C:\" otherwise; an empty
+//   path and a name with a character Windows forbids (<>:"|?*) throw core::Error;
 // - links (symbolic links and junctions alike) have the kind Link; paths through them, reading
-//   and writing follow them.
-// Only the drive C: exists at first; addFolder() makes more drives and shares.
+//   and writing follow them. Hard links are names that share one content until a write
+//   replaces it, which parts them as a rename does on Windows.
+// Only the drive C: exists at first, and it is the current folder; addFolder() makes more drives
+// and shares. The walk runs synchronously on the caller's thread.
 class MemoryFileSystem final : public core::FileSystem
 {
 public:
@@ -29,13 +34,27 @@ public:
     bool exists(const QString &path) const override;
     core::FileKind kind(const QString &path) const override;
     QStringList list(const QString &folder) const override;
+    QCoro::Task<core::FolderWalk> walk(QString folder, core::WalkOptions options) const override;
     QByteArray readFile(const QString &path) const override;
     void writeFileAtomically(const QString &path, const QByteArray &content,
                              core::FileAccess access = core::FileAccess::Default) override;
     void createFolders(const QString &path) override;
     void remove(const QString &path) override;
+    bool removeIfEmpty(const QString &folder) override;
+    // Counts as a write; failNextWrite() makes it fail.
+    void copyFile(const QString &source, const QString &destination) override;
+    // Names are the prefix and a six-digit counter.
+    QString createTemporaryFolder(const QString &parentFolder, const QString &prefix) override;
     void createSymbolicLink(const QString &target, const QString &linkPath) override;
+    void createJunction(const QString &targetFolder, const QString &linkPath) override;
+    void createHardLink(const QString &existingFile, const QString &linkPath) override;
     QString linkTarget(const QString &path) const override;
+
+    // The folder relative paths start from; it must exist.
+    void setCurrentFolder(const QString &folder);
+    QString currentFolder() const { return text(m_currentFolder); }
+    // The absolute form of any path this file system accepts, relative ones included.
+    QString absolutePath(const QString &path) const;
 
     // Set-up for tests: creates missing parents (and drive roots), never fails on purpose and
     // does not count as a write.
@@ -44,13 +63,18 @@ public:
 
     // The next `count` calls of writeFileAtomically throw core::Error and change nothing.
     void failNextWrite(int count = 1);
+    // From now on listing the folder (list(), walks that meet it) or reading the file throws
+    // core::Error as an access-denied folder or file would; paths through links count.
+    void failListing(const QString &folder);
+    void failReading(const QString &file);
     // writeFileAtomically calls that completed.
     int writeCount() const { return m_writeCount; }
     // How the file was last written (Default when addFile made it); none when it is no file.
     std::optional<core::FileAccess> fileAccess(const QString &path) const;
 
-    // The absolute form of a path by the rules above, in its own case and with a capital drive
-    // letter ("c:/Users/./dev/" gives "C:\Users\dev"). Throws core::Error like every operation.
+    // The absolute form of an absolute path by the rules above, in its own case and with a
+    // capital drive letter ("c:/Users/./dev/" gives "C:\Users\dev"). Throws core::Error like
+    // every operation, and for a relative path, which needs a current folder (absolutePath()).
     static QString normalized(const QString &path);
 
 private:
@@ -59,13 +83,17 @@ private:
         QString root;      // "C:" or "\\server\share"
         QStringList names; // below the root
     };
+    struct FileData
+    {
+        QByteArray content;
+        core::FileAccess access = core::FileAccess::Default;
+    };
     struct Entry
     {
         QString path; // in the case it was created with
         core::FileKind kind = core::FileKind::Directory;
-        QByteArray content;
-        QString target; // of a link, normalised
-        core::FileAccess access = core::FileAccess::Default;
+        std::shared_ptr<FileData> data; // of a file; hard links share it
+        QString target;                 // of a link, normalised
 
         static Entry folder(QString path)
         {
@@ -75,7 +103,8 @@ private:
         }
     };
 
-    static Path parse(const QString &path);
+    // A relative path needs the current folder; without one it throws.
+    static Path parse(const QString &path, const Path *current = nullptr);
     static QString text(const Path &path, qsizetype depth = -1);
     static QString key(const Path &path, qsizetype depth = -1);
     Path resolve(const QString &path, bool followLast) const;
@@ -84,8 +113,16 @@ private:
     const Entry &makeFolders(const Path &folder, bool mayCreateRoot);
     void store(const QString &path, const QByteArray &content, core::FileAccess access,
                bool mayCreateRoot);
+    // A new name at the path, in an existing folder; throws when something is there.
+    void addName(const QString &path, Entry entry, const QString &what);
+    QString absoluteLinkTarget(const QString &target, const Path &linkFolder) const;
+    core::FileKind followedKind(const QString &path) const;
 
     QMap<QString, Entry> m_entries; // by case-folded normalised path
+    Path m_currentFolder{QStringLiteral("C:"), {}};
+    QSet<QString> m_unlistable; // keys
+    QSet<QString> m_unreadable; // keys
+    int m_temporaryCounter = 0;
     int m_failingWrites = 0;
     int m_writeCount = 0;
 };

@@ -6,7 +6,9 @@
 #include "core/errors.h"
 #include "core/platform/environment.h"
 #include "core/platform/file_system.h"
+#include "core/platform/http_client.h"
 #include "support/coro_test.h"
+#include "support/memory_preferences_store.h"
 #include "support/windows_test_computer.h"
 
 #include <QTest>
@@ -30,7 +32,11 @@ struct Computer : WindowsTestComputer
         runner.expect(powerShell, FakeProcessRunner::anyArguments()).repeatedly().reply({});
     }
 
-    DeveloperWorkspaceService service{fileSystem, environment, runner, clock};
+    quorrel::test::MemoryPreferencesStore preferences;
+    quorrel::core::NetworkHttpClient http;
+    DeveloperWorkspaceService service{runner,      fileSystem, environment,
+                                      clock,       preferences, http,
+                                      ExecutableSearchRules::Windows};
 };
 
 DeveloperToolStatus tool(const QString &executable, bool installed, bool update = false)
@@ -84,15 +90,34 @@ private slots:
 
     void onThisLinuxComputerRevealDoesNothing()
     {
-        const quorrel::core::SystemEnvironment environment;
+        quorrel::core::SystemEnvironment environment;
         if (environment.value(u"APPDATA"_qs))
             QSKIP("APPDATA is set here, as on Windows");
         quorrel::core::LocalFileSystem files;
         FakeProcessRunner runner; // any call would fail the test
         quorrel::test::ManualClock clock;
-        DeveloperWorkspaceService service(files, environment, runner, clock);
+        quorrel::test::MemoryPreferencesStore preferences;
+        quorrel::core::NetworkHttpClient http;
+        DeveloperWorkspaceService service(runner, files, environment, clock, preferences, http);
         QVERIFY(!runTask(service.revealDockerDesktopOnWindows()));
         QVERIFY(runner.calls().isEmpty());
+    }
+
+    void nvmAndEveryLookupShareOneResolver()
+    {
+        Computer computer;
+        // Not at a fixed place: only `where` finds it.
+        const QString nvm = u"D:\\Tools\\nvm\\nvm.exe"_qs;
+        computer.fileSystem.addFile(nvm);
+        computer.runner.expect(u"where"_qs, QStringList{u"nvm"_qs})
+            .reply({.standardOutput = nvm.toUtf8() + "\r\n"});
+        QVERIFY(runTask(computer.service.windowsNvm().windowsNvmIsInstalled()));
+        const qsizetype lookups = computer.runner.calls().size();
+        QCOMPARE(lookups, 1);
+        // Found once through nvm's probes, known at once to the service's resolver.
+        QCOMPARE(runTask(computer.service.executableResolver().resolveExecutable(u"nvm"_qs)),
+                 std::optional<QString>(nvm));
+        QCOMPARE(computer.runner.calls().size(), lookups);
     }
 
     void missingToolsAreTheRequiredOnesNotReady()

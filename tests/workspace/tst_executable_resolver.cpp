@@ -1,5 +1,6 @@
 #include "workspace/executable_resolver.h"
 
+#include "core/errors.h"
 #include "core/platform/clock.h"
 #include "core/platform/environment.h"
 #include "core/platform/file_system.h"
@@ -201,6 +202,57 @@ private slots:
         QCOMPARE(found.value_or(QString()), expected);
     }
 
+    void wingetScanFailsWhenAFolderCannotBeListed_data()
+    {
+        QTest::addColumn<QString>("unlistable");
+        QTest::addColumn<QString>("expected"); // empty: the failure reaches the caller
+        const QString packages = "C:\\Users\\dev\\AppData\\Local\\Microsoft\\WinGet\\Packages";
+        QTest::newRow("the packages folder") << packages << QString();
+        QTest::newRow("a folder below a package")
+            << packages + "\\OpenAI.Codex_1\\bin" << QString();
+        QTest::newRow("a package's own file needs no listing below it")
+            << packages + "\\OpenAI.Codex_2\\deep" << packages + "\\OpenAI.Codex_2\\codex.exe";
+        QTest::newRow("another package's folder is never listed")
+            << packages + "\\Other.Tool\\bin" << packages + "\\OpenAI.Codex_2\\codex.exe";
+    }
+    void wingetScanFailsWhenAFolderCannotBeListed()
+    {
+        QFETCH(QString, unlistable);
+        QFETCH(QString, expected);
+        const QString packages = "C:\\Users\\dev\\AppData\\Local\\Microsoft\\WinGet\\Packages";
+        WindowsComputer computer;
+        computer.fileSystem.addFile(packages + "\\Other.Tool\\bin\\tool.exe");
+        computer.fileSystem.addFile(expected.isEmpty() ? packages + "\\OpenAI.Codex_1\\bin\\x.dll"
+                                                       : packages + "\\OpenAI.Codex_2\\codex.exe");
+        computer.fileSystem.addFile(packages + "\\OpenAI.Codex_2\\deep\\codex-tool.exe");
+        computer.fileSystem.failListing(unlistable);
+        computer.runner.expect("where", {"codex"}).repeatedly().reply({.exitCode = 1});
+        if (expected.isEmpty()) {
+            QVERIFY_THROWS_EXCEPTION(quorrel::core::Error,
+                                     runTask(computer.resolver.resolveExecutable("codex")));
+            // Nothing was cached: the next lookup meets the same failure.
+            QVERIFY_THROWS_EXCEPTION(quorrel::core::Error,
+                                     runTask(computer.resolver.commandExists("codex")));
+        } else {
+            QCOMPARE(runTask(computer.resolver.resolveExecutable("codex")),
+                     std::optional<QString>(expected));
+        }
+    }
+
+    void wingetScanFollowsLinksWithoutLooping()
+    {
+        const QString packages = "C:\\Users\\dev\\AppData\\Local\\Microsoft\\WinGet\\Packages";
+        WindowsComputer computer;
+        const QString package = packages + "\\Anthropic.ClaudeCode_1";
+        computer.fileSystem.addFile(package + "\\a\\claude-helper.exe");
+        computer.fileSystem.createJunction(package, package + "\\a\\loop");
+        computer.fileSystem.addFile("C:\\Shared\\claude-x86_64-pc-windows-msvc.exe");
+        computer.fileSystem.createJunction("C:\\Shared", package + "\\z-linked");
+        computer.whereFindsNothing("claude");
+        QCOMPARE(runTask(computer.resolver.resolveExecutable("claude")),
+                 std::optional<QString>(package + "\\z-linked\\claude-x86_64-pc-windows-msvc.exe"));
+    }
+
     void noPackagesFolderMeansNone()
     {
         WindowsComputer computer;
@@ -315,6 +367,23 @@ private slots:
         computer.runner.expect(git, {"--version"})
             .reply({.exitCode = exitCode, .standardOutput = output});
         QCOMPARE(runTask(computer.resolver.runCommand("git", {"--version"})), expected);
+    }
+
+    void batchFileProbesGoThroughTheCommandShell()
+    {
+        WindowsComputer computer;
+        const QString cursor =
+            "C:\\Users\\dev\\AppData\\Local\\Programs\\cursor\\resources\\app\\bin\\cursor.cmd";
+        computer.fileSystem.addFile(cursor);
+        computer.runner.expect("C:\\Windows\\System32\\cmd.exe", QStringList{})
+            .withNativeArguments("/d /v:off /s /c \"\"" + cursor + "\" \"--version\"\"")
+            .reply({.standardOutput = "1.2.3\r\n"});
+        QCOMPARE(runTask(computer.resolver.runCommand("cursor", {"--version"})),
+                 std::optional<QString>("1.2.3"));
+        // What cmd.exe would expand never reaches it.
+        QCOMPARE(runTask(computer.resolver.runCommand("cursor", {"%PATH%"})), std::nullopt);
+        QCOMPARE(computer.callsOf("C:\\Windows\\System32\\cmd.exe").size(), 1);
+        QCOMPARE(computer.callsOf(cursor).size(), 0);
     }
 
     void probeGivesUpAfterFifteenSeconds()

@@ -18,6 +18,8 @@ namespace {
 const QString nvmFolder = "C:\\Users\\dev\\AppData\\Local\\nvm";
 const QString nvmExe = nvmFolder + "\\nvm.exe";
 const QString linkFolder = "C:\\nvm4w\\nodejs";
+const QString commandShell = "C:\\Windows\\System32\\cmd.exe";
+const QString shellSwitches = "/d /v:off /s /c ";
 
 struct Computer : WindowsTestComputer
 {
@@ -166,42 +168,69 @@ private slots:
         Computer computer;
         computer.installNvm();
         computer.nvmAnswers("list", {.exitCode = 1});
-        computer.runner.expect("cmd.exe", {"/c", "nvm list"})
+        computer.runner.expect(commandShell, QStringList{})
+            .withNativeArguments(shellSwitches + "\"\"" + nvmExe + "\" \"list\"\"")
             .reply({.standardOutput = "\r\n", .standardError = "  * 22.14.0\r\n"});
         QCOMPARE(runTask(computer.nvm.runWindowsNvmCommand({"list"})),
                  std::optional<QString>("* 22.14.0"));
-        const auto shellCalls = computer.callsOf("cmd.exe");
+        const auto shellCalls = computer.callsOf(commandShell);
         QCOMPARE(shellCalls.size(), 1);
-        QCOMPARE(shellCalls.first().command.workingFolder, nvmFolder);
         QCOMPARE(shellCalls.first().command.environment.value("NVM_HOME"), nvmFolder);
     }
 
-    void noOutsideTextReachesTheConsoleFallback()
+    void consoleFallbackQuotesEveryPart()
     {
         Computer computer;
-        // A profile folder with every character cmd.exe treats specially.
-        const QString oddFolder = "C:\\Users\\O'Neil & Co %PATH% ^!\\nvm";
+        // A profile folder with characters cmd.exe treats specially outside quotes.
+        const QString oddFolder = "C:\\Users\\O'Neil & Co ^!\\nvm";
+        const QString oddNvm = oddFolder + "\\nvm.exe";
         computer.environment.set("NVM_HOME", oddFolder);
-        computer.fileSystem.addFile(oddFolder + "\\nvm.exe");
+        computer.fileSystem.addFile(oddNvm);
         computer.whereFindsNothing("nvm");
-        computer.runner.expect(oddFolder + "\\nvm.exe", FakeProcessRunner::anyArguments())
+        computer.runner.expect(oddNvm, FakeProcessRunner::anyArguments())
             .repeatedly()
             .reply({.exitCode = 3});
-        computer.runner.expect("cmd.exe", FakeProcessRunner::anyArguments())
-            .repeatedly()
+        computer.runner.expect(commandShell, QStringList{})
+            .withNativeArguments(shellSwitches + "\"\"" + oddNvm + "\" \"current\"\"")
             .reply({.standardOutput = "v22.14.0"});
+        computer.runner.expect(commandShell, QStringList{})
+            .withNativeArguments(shellSwitches + "\"\"" + oddNvm +
+                                 "\" \"install\" \"22.14.0 & calc\"\"")
+            .reply({.standardOutput = "no such version"});
 
         QCOMPARE(runTask(computer.nvm.runWindowsNvmCommand({"current"})),
                  std::optional<QString>("v22.14.0"));
-        // Arguments that are not plain words never reach cmd.exe.
+        // Inside its quotes "&" is text for nvm, not a second command for cmd.exe.
         QCOMPARE(runTask(computer.nvm.runWindowsNvmCommand({"install", "22.14.0 & calc"})),
-                 std::nullopt);
-        QCOMPARE(runTask(computer.nvm.runWindowsNvmCommand({"use", "\"22\""})), std::nullopt);
+                 std::optional<QString>("no such version"));
+        QCOMPARE(computer.callsOf(commandShell).size(), 2);
+    }
 
-        const auto shellCalls = computer.callsOf("cmd.exe");
-        QCOMPARE(shellCalls.size(), 1);
-        QCOMPARE(shellCalls.first().command.arguments, QStringList({"/c", "nvm current"}));
-        QCOMPARE(shellCalls.first().command.workingFolder, oddFolder);
+    void consoleFallbackRefusesWhatCmdWouldExpand_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("percent in nvm's folder")
+            << "C:\\Users\\O'Neil %PATH%\\nvm" << QStringList{"current"};
+        QTest::newRow("percent in an argument") << nvmFolder << QStringList{"use", "%NVM_HOME%"};
+        QTest::newRow("quote in an argument") << nvmFolder << QStringList{"use", "\"22\""};
+        QTest::newRow("line feed in an argument") << nvmFolder << QStringList{"use", "22\ncalc"};
+    }
+    void consoleFallbackRefusesWhatCmdWouldExpand()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QStringList, arguments);
+        Computer computer;
+        computer.environment.set("NVM_HOME", folder);
+        computer.fileSystem.addFile(folder + "\\nvm.exe");
+        computer.whereFindsNothing("nvm");
+        computer.runner.expect(folder + "\\nvm.exe", FakeProcessRunner::anyArguments())
+            .repeatedly()
+            .reply({.exitCode = 3});
+
+        QCOMPARE(runTask(computer.nvm.runWindowsNvmCommand(arguments)), std::nullopt);
+        QCOMPARE(computer.callsOf(commandShell).size(), 0);
+        QCOMPARE(computer.callsOf(folder + "\\nvm.exe").size(), 1);
     }
 
     void environmentPutsNvmFirst()

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QProcessEnvironment>
 #include <QTimer>
 
@@ -45,6 +46,54 @@ bool isWindowsCrashCode(qint64 exitCode)
     constexpr qint64 breakpointCode = 0x80000003; // STATUS_BREAKPOINT
     return exitCode == qprocessKillCode || exitCode == breakpointCode ||
            (exitCode >= 0xC0000000LL && exitCode <= 0xCFFFFFFFLL);
+}
+
+bool isBatchFile(const QString &program)
+{
+    static const QRegularExpression separators(QStringLiteral("[\\\\/]"));
+    QString name = program.section(separators, -1).toLower();
+    // Windows drops trailing dots and blanks, so "setup.cmd." still names a batch file.
+    while (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')))
+        name.chop(1);
+    return name.endsWith(QLatin1String(".cmd")) || name.endsWith(QLatin1String(".bat"));
+}
+
+namespace {
+
+// What only this computer's runner refuses; fakes stand in for Windows and take native lines.
+std::optional<QString> hostRefusalToStart(const ProcessCommand &command)
+{
+    if (std::optional<QString> refusal = refusalToStart(command))
+        return refusal;
+#ifndef Q_OS_WIN
+    if (!command.nativeArguments.isEmpty())
+        return QStringLiteral("Native command lines exist only on Windows.");
+#endif
+    return std::nullopt;
+}
+
+void applyNativeArguments(QProcess &process, const ProcessCommand &command)
+{
+#ifdef Q_OS_WIN
+    if (!command.nativeArguments.isEmpty())
+        process.setNativeArguments(command.nativeArguments);
+#else
+    Q_UNUSED(process);
+    Q_UNUSED(command);
+#endif
+}
+
+} // namespace
+
+std::optional<QString> refusalToStart(const ProcessCommand &command)
+{
+    if (isBatchFile(command.program) &&
+        (!command.arguments.isEmpty() || !command.nativeArguments.isEmpty())) {
+        return QStringLiteral("The batch file %1 is not started with arguments: cmd.exe would "
+                              "read them a second time.")
+            .arg(command.program);
+    }
+    return std::nullopt;
 }
 
 RunningProcess::RunningProcess(QObject *parent)
@@ -247,6 +296,7 @@ public:
     {
         m_process->setProgram(command.program);
         m_process->setArguments(command.arguments);
+        applyNativeArguments(*m_process, command);
         if (!command.workingFolder.isEmpty())
             m_process->setWorkingDirectory(command.workingFolder);
         if (command.replaceEnvironment || !command.environment.isEmpty())
@@ -258,6 +308,13 @@ public:
                 &QProcessRunningProcess::readStandardError);
         connect(m_process, &QProcess::errorOccurred, this, &QProcessRunningProcess::onError);
         connect(m_process, &QProcess::finished, this, &QProcessRunningProcess::onFinished);
+        if (std::optional<QString> refusal = hostRefusalToStart(command)) {
+            ProcessResult result;
+            result.outcome = ProcessOutcome::FailedToStart;
+            result.errorText = std::move(*refusal);
+            deliverFinished(std::move(result), Delivery::Queued);
+            return;
+        }
         m_process->start();
     }
 
@@ -476,9 +533,12 @@ std::unique_ptr<RunningProcess> QProcessRunner::start(ProcessCommand command)
 
 bool QProcessRunner::startDetached(const ProcessCommand &command)
 {
+    if (hostRefusalToStart(command))
+        return false;
     QProcess process;
     process.setProgram(command.program);
     process.setArguments(command.arguments);
+    applyNativeArguments(process, command);
     if (!command.workingFolder.isEmpty())
         process.setWorkingDirectory(command.workingFolder);
     if (command.replaceEnvironment || !command.environment.isEmpty())

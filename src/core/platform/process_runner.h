@@ -26,6 +26,10 @@ struct ProcessCommand
 {
     QString program{};
     QStringList arguments{};
+    // Windows only: text laid verbatim after the program and the quoted arguments on the command
+    // line, for programs that parse it their own way (cmd.exe). Built by commandShellCommand()
+    // (command_shell.h), never by hand. Elsewhere a command that has it does not start.
+    QString nativeArguments{};
     // Laid over this program's environment, or over nothing when replaceEnvironment is set.
     QMap<QString, QString> environment{};
     bool replaceEnvironment = false;
@@ -60,6 +64,14 @@ struct ProcessResult
     QString errorText{}; // why it failed to start, crashed or timed out, for logs
     bool succeeded() const { return outcome == ProcessOutcome::Exited && exitCode == 0; }
 };
+
+// Why a runner must not start the command, or none. A batch file (.cmd, .bat) given arguments
+// is refused: cmd.exe reads its command line a second time and would expand or split what the
+// arguments hold. Batch files with arguments run through commandShellCommand() instead.
+std::optional<QString> refusalToStart(const ProcessCommand &command);
+// Whether the program names a batch file (.cmd or .bat, in any case, trailing dots and blanks
+// ignored as Windows ignores them).
+bool isBatchFile(const QString &program);
 
 // The exit code QProcess reports for a Windows process, as the DWORD Windows gave it.
 qint64 windowsExitCode(int qprocessExitCode);
@@ -129,6 +141,9 @@ class ProcessRunner
 {
 public:
     virtual ~ProcessRunner() = default;
+    // Every method refuses what refusalToStart() names: run() and start() end with FailedToStart,
+    // startDetached() gives false.
+    //
     // Runs the program to its end: writes the standard input and closes it, collects both outputs.
     // Never throws; how it ended is in the result. With a time limit it ends with TimedOut and
     // what was collected so far, killing the process tree or leaving the process to end by itself.

@@ -32,4 +32,9 @@ QString windowsPowerShellPath(const Environment &environment)
            QStringLiteral("\\System32\\WindowsPowerShell\\v1.0\\powershell.exe");
 }
 
+QString windowsCommandShellPath(const Environment &environment)
+{
+    return windowsSystemRoot(environment) + QStringLiteral("\\System32\\cmd.exe");
+}
+
 } // namespace quorrel::core

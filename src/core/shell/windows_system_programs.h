@@ -17,5 +17,6 @@ QString windowsSystemRoot(const Environment &environment);
 std::optional<QString> windowsSystemRootFromEnvironment(const Environment &environment);
 QString windowsExplorerPath(const Environment &environment);
 QString windowsPowerShellPath(const Environment &environment);
+QString windowsCommandShellPath(const Environment &environment);
 
 } // namespace quorrel::core
