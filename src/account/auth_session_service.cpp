@@ -57,10 +57,11 @@ std::optional<Json> jwtPayload(const QString &token)
     if (!decoded)
         return std::nullopt;
     try {
-        Json payload = Json::parse(decoded.decoded.begin(), decoded.decoded.end());
+        Json payload = core::parseJson(decoded.decoded);
         if (payload.is_object())
             return payload;
-    } catch (const Json::exception &) {
+    } catch (const core::FormatError &) {
+        // Not a token this program can read the claims of; the caller treats it as opaque.
     }
     return std::nullopt;
 }

@@ -1,12 +1,11 @@
 #include "core/platform/preferences_store.h"
 
 #include "core/errors.h"
+#include "core/json.h"
 #include "core/platform/file_system.h"
 
 #include <QCoroTimer>
 #include <QLoggingCategory>
-
-#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdint>
@@ -19,8 +18,6 @@ namespace quorrel::core {
 namespace {
 
 Q_LOGGING_CATEGORY(lcPreferences, "quorrel.preferences")
-
-using Json = nlohmann::ordered_json;
 
 // QString::toStdString gives UTF-8, which is what nlohmann expects of its strings.
 std::string jsonKey(const QString &key)
@@ -90,8 +87,14 @@ PreferenceValues &PreferenceValues::operator=(PreferenceValues &&other) noexcept
 
 PreferenceValues PreferenceValues::fromJson(const QByteArray &json)
 {
-    Json parsed = Json::parse(json.cbegin(), json.cend(), nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded() || !parsed.is_object())
+    Json parsed;
+    try {
+        parsed = parseJson(json);
+    } catch (const FormatError &error) {
+        throw FormatError(QStringLiteral("The preferences are no JSON object: %1")
+                              .arg(error.message()));
+    }
+    if (!parsed.is_object())
         throw FormatError(QStringLiteral("The preferences are no JSON object."));
     PreferenceValues values;
     values.d->object = std::move(parsed);
@@ -171,9 +174,12 @@ bool PreferenceValues::setInteger(const QString &key, qint64 value)
 
 bool PreferenceValues::setRawJson(const QString &key, const QByteArray &json)
 {
-    Json parsed = Json::parse(json.cbegin(), json.cend(), nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded())
+    Json parsed;
+    try {
+        parsed = parseJson(json);
+    } catch (const FormatError &) {
         throw FormatError(QStringLiteral("The value for preference %1 is no JSON.").arg(key));
+    }
     return d->store(key, std::move(parsed));
 }
 
