@@ -55,8 +55,11 @@ Json parseJson(const QByteArray &text)
     };
     try {
         return Json::parse(text.begin(), text.end(), limitDepth);
-    } catch (const Json::exception &e) {
-        throw FormatError(QStringLiteral("Invalid JSON: %1").arg(QString::fromUtf8(e.what())));
+    } catch (const Json::parse_error &e) {
+        // Not e.what(): it quotes the text it read, which may be part of a token.
+        throw FormatError(QStringLiteral("Invalid JSON at byte %1.").arg(qulonglong(e.byte)));
+    } catch (const Json::exception &) {
+        throw FormatError(QStringLiteral("Invalid JSON."));
     }
 }
 

@@ -33,13 +33,13 @@ private slots:
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<bool>("accepted");
         const auto arrays = [](int depth) {
-            return QByteArray(depth, '[') + QByteArray(depth, ']');
+            return QByteArray("[").repeated(depth) + QByteArray("]").repeated(depth);
         };
         const auto objects = [](int depth) {
             QByteArray text;
             for (int i = 0; i < depth; ++i)
                 text += "{\"a\":";
-            return text + "1" + QByteArray(depth, '}');
+            return text + "1" + QByteArray("}").repeated(depth);
         };
         QTest::newRow("arrays at the limit") << arrays(maxJsonDepth) << true;
         QTest::newRow("arrays one past the limit") << arrays(maxJsonDepth + 1) << false;
@@ -47,11 +47,11 @@ private slots:
         QTest::newRow("objects one past the limit") << objects(maxJsonDepth + 1) << false;
         QTest::newRow("100000 arrays") << arrays(100000) << false;
         QTest::newRow("100000 objects") << objects(100000) << false;
-        QTest::newRow("unclosed 100000 arrays") << QByteArray(100000, '[') << false;
+        QTest::newRow("unclosed 100000 arrays") << QByteArray("[").repeated(100000) << false;
         QTest::newRow("mixed past the limit")
             << QByteArray("{\"k\":") + arrays(maxJsonDepth) + "}" << false;
         QTest::newRow("brackets in a string do not nest")
-            << QByteArray("[\"") + QByteArray(1000, '[') + "\"]" << true;
+            << QByteArray("[\"") + QByteArray("[").repeated(1000) + "\"]" << true;
         QTest::newRow("wide is not deep")
             << QByteArray("[") + QByteArray("[[1]],").repeated(5000) + "0]" << true;
     }
@@ -64,6 +64,19 @@ private slots:
             QCOMPARE(dumpJson(value), dumpJson(parseJson(dumpJson(value))));
         } else {
             QVERIFY_THROWS_EXCEPTION(FormatError, parseJson(text));
+        }
+    }
+
+    // The reader's own text would quote what it read, a token perhaps.
+    void parseErrorsQuoteNothing()
+    {
+        try {
+            parseJson("{\"access_token\":\"geheim-123");
+            QFAIL("no error");
+        } catch (const FormatError &error) {
+            QVERIFY2(!error.message().contains(QLatin1String("geheim")), qPrintable(error.message()));
+            QVERIFY2(error.message().startsWith(QLatin1String("Invalid JSON")),
+                     qPrintable(error.message()));
         }
     }
 

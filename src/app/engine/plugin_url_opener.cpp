@@ -2,6 +2,8 @@
 
 #include "app/engine/engine_channel.h"
 
+#include "core/logging/kx_logger.h"
+
 #include "url_open_plugin.h"
 
 #include <QJsonDocument>
@@ -45,6 +47,7 @@ QCoro::Task<bool> PluginUrlOpener::openUrl(QUrl url)
         const QByteArray reply = co_await m_channel->send(channel, message);
         co_return openedFromReply(reply);
     } catch (...) {
+        core::KxLogger::dropped(QStringLiteral("[UrlOpener] the address could not be opened"));
         co_return false;
     }
 }

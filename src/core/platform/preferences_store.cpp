@@ -188,6 +188,58 @@ bool PreferenceValues::remove(const QString &key)
     return d->object.erase(jsonKey(key)) > 0;
 }
 
+InMemoryPreferencesStore::InMemoryPreferencesStore() = default;
+InMemoryPreferencesStore::~InMemoryPreferencesStore() = default;
+
+std::optional<QString> InMemoryPreferencesStore::string(const QString &key) const
+{
+    return m_values.string(key);
+}
+
+std::optional<bool> InMemoryPreferencesStore::boolean(const QString &key) const
+{
+    return m_values.boolean(key);
+}
+
+std::optional<qint64> InMemoryPreferencesStore::integer(const QString &key) const
+{
+    return m_values.integer(key);
+}
+
+bool InMemoryPreferencesStore::contains(const QString &key) const
+{
+    return m_values.contains(key);
+}
+
+QStringList InMemoryPreferencesStore::keys() const
+{
+    return m_values.keys();
+}
+
+QCoro::Task<> InMemoryPreferencesStore::setString(const QString &key, const QString &value)
+{
+    m_values.setString(key, value);
+    co_return;
+}
+
+QCoro::Task<> InMemoryPreferencesStore::setBoolean(const QString &key, bool value)
+{
+    m_values.setBoolean(key, value);
+    co_return;
+}
+
+QCoro::Task<> InMemoryPreferencesStore::setInteger(const QString &key, qint64 value)
+{
+    m_values.setInteger(key, value);
+    co_return;
+}
+
+QCoro::Task<> InMemoryPreferencesStore::remove(const QString &key)
+{
+    m_values.remove(key);
+    co_return;
+}
+
 struct JsonFilePreferencesStore::State
 {
     State(FileSystem &fileSystem, QString filePath)
