@@ -2,6 +2,7 @@
 
 #include "core/async/detached_task.h"
 #include "core/async/resume.h"
+#include "core/logging/kx_logger.h"
 #include "core/json.h"
 #include "core/path_names.h"
 #include "core/platform/clock.h"
@@ -66,8 +67,9 @@ void removeQuietly(core::FileSystem &files, const QString &path)
     try {
         if (files.exists(path))
             files.remove(path);
-    } catch (const core::Error &) {
+    } catch (...) {
         // A marker that stays is read again at the next start; nothing better can be done now.
+        core::KxLogger::dropped(u"[AppUpdate] update marker not removed"_s);
     }
 }
 
@@ -98,7 +100,8 @@ std::optional<QString> successfulExecutable(core::FileSystem &files, const QStri
         if (!marker.is_object())
             return std::nullopt;
         return core::optionalString(marker, "applicationExecutable");
-    } catch (const std::exception &) {
+    } catch (...) {
+        core::KxLogger::dropped(u"[AppUpdate] success marker unreadable"_s);
         return std::nullopt;
     }
 }
@@ -350,7 +353,8 @@ AppUpdateService::consumePendingUpdateFailure(core::FileSystem &files,
     try {
         if (!files.exists(failedPath))
             return std::nullopt;
-    } catch (const core::Error &) {
+    } catch (...) {
+        core::KxLogger::dropped(u"[AppUpdate] failure marker not found"_s);
         return std::nullopt;
     }
 
@@ -374,7 +378,8 @@ AppUpdateService::consumePendingUpdateFailure(core::FileSystem &files,
                 normalized.endsWith("brinmoor_application.exe"_L1))
                 failure.reset();
         }
-    } catch (const std::exception &) {
+    } catch (...) {
+        core::KxLogger::dropped(u"[AppUpdate] failure marker unreadable"_s);
         failure.reset();
     }
     removeQuietly(files, failedPath);

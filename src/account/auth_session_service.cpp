@@ -57,10 +57,12 @@ std::optional<Json> jwtPayload(const QString &token)
     if (!decoded)
         return std::nullopt;
     try {
-        Json payload = Json::parse(decoded.decoded.begin(), decoded.decoded.end());
+        Json payload = core::parseJson(decoded.decoded);
         if (payload.is_object())
             return payload;
-    } catch (const Json::exception &) {
+    } catch (...) {
+        // Not a token this program can read the claims of; the caller treats it as opaque.
+        core::KxLogger::dropped(u"[AuthSession] token claims unreadable"_s);
     }
     return std::nullopt;
 }
@@ -184,7 +186,8 @@ bool AuthSessionService::isPlatformSession() const
     std::optional<QString> stored;
     try {
         stored = m_preferences.string(key(sessionTypeKey));
-    } catch (const core::Error &) {
+    } catch (...) {
+        core::KxLogger::dropped(u"[AuthSession] stored session type unreadable"_s);
     }
     const QString type = stored.value_or(QString()).trimmed();
     if (type == "platform"_L1)
@@ -319,8 +322,9 @@ QCoro::Task<std::optional<QString>> AuthSessionService::readStoredToken(QString 
     std::optional<QString> legacy;
     try {
         legacy = m_preferences.string(name);
-    } catch (const core::Error &) {
+    } catch (...) {
         // Not a text: nothing a session could use, but it still goes.
+        core::KxLogger::dropped(u"[AuthSession] stored session entry is no text"_s);
     }
     if (!m_preferences.contains(name))
         co_return value;
@@ -369,6 +373,7 @@ QCoro::Task<> AuthSessionService::restoreSession()
         try {
             co_await refreshSession();
         } catch (...) {
+            core::KxLogger::dropped(u"[AuthSession] stored session not restored"_s);
             failed = true;
         }
         if (!alive)
@@ -461,6 +466,7 @@ QCoro::Task<bool> AuthSessionService::startSignIn()
     } catch (const BackendRequestException &error) {
         failure = error.message();
     } catch (...) {
+        core::KxLogger::dropped(u"[AuthSession] sign-in failed"_s);
         unreachable = true;
     }
     if (!alive)
@@ -622,6 +628,7 @@ QCoro::Task<bool> AuthSessionService::refreshProjectsForSelectedOrganization()
     } catch (const BackendRequestException &error) {
         failure = error.message();
     } catch (...) {
+        core::KxLogger::dropped(u"[AuthSession] projects not loaded"_s);
         unreachable = true;
     }
     if (!alive || m_selectedOrganizationId != organizationId)
@@ -655,6 +662,7 @@ QCoro::Task<std::optional<QUrl>> AuthSessionService::endSessionUrl()
             setQueryParameter(url, u"id_token_hint"_s, hint);
         co_return url;
     } catch (...) {
+        core::KxLogger::dropped(u"[AuthSession] no end-session address"_s);
     }
     co_return std::nullopt;
 }
@@ -721,6 +729,7 @@ QCoro::Task<> AuthSessionService::logout(bool openBrowser)
         try {
             co_await m_urlOpener.openUrl(*address);
         } catch (...) {
+            core::KxLogger::dropped(u"[AuthSession] browser sign-out not opened"_s);
         }
     }
     if (failure)

@@ -84,8 +84,8 @@ std::optional<Json> decodeResponse(const core::HttpResponse &response, const QSt
     if (!text.isEmpty()) {
         const QByteArray utf8 = text.toUtf8();
         try {
-            value = Json::parse(utf8.begin(), utf8.end());
-        } catch (const Json::exception &) {
+            value = core::parseJson(utf8);
+        } catch (const core::FormatError &) {
             // The parser's own text quotes what it read, which may be part of a token.
             throw core::FormatError(
                 u"The backend answered with status %1 and a body that is not JSON."_s.arg(

@@ -258,6 +258,7 @@ DeveloperComputerService::markRemoteDevEnabled(bool enabled, std::optional<QStri
     } catch (const BackendRequestException &) {
         if (!isComputerNotFound(std::current_exception()) || organization.isEmpty())
             throw;
+        core::KxLogger::dropped(u"[DeveloperComputer] the backend no longer knows this computer"_s);
         stale = true;
     }
     if (!alive)
@@ -286,6 +287,7 @@ bool DeveloperComputerService::isComputerNotFound(std::exception_ptr error)
         return backendError.statusCode() == 404 ||
                backendError.message().contains("Computer nicht gefunden"_L1);
     } catch (...) {
+        // Only asked what the failure is; the caller still holds it and deals with it.
     }
     return false;
 }

@@ -4,6 +4,7 @@
 #include "auth_session_service.h"
 
 #include "core/async/detached_task.h"
+#include "core/logging/kx_logger.h"
 #include "core/platform/http_client.h"
 #include "core/ui/app_colors.h"
 
@@ -55,8 +56,9 @@ QCoro::Task<> OrganizationLogo::load(core::HttpClient &http, QUrl url)
         const core::HttpResponse response = co_await http.send(std::move(request));
         if (response.isSuccess())
             image.loadFromData(response.body);
-    } catch (const std::exception &) {
+    } catch (...) {
         // A logo that cannot be fetched keeps the placeholder.
+        core::KxLogger::dropped(u"[OrganizationLogo] logo not loaded from "_s + url.host());
     }
     if (!self)
         co_return;

@@ -15,6 +15,7 @@
 
 #include "core/async/detached_task.h"
 #include "core/l10n/app_localizations.h"
+#include "core/logging/kx_logger.h"
 #include "core/platform/url_opener.h"
 #include "core/platform_urls.h"
 #include "core/ui/app_colors.h"
@@ -241,7 +242,8 @@ private:
         try {
             const QUrl page(core::platformSetupAppUrl(locale()));
             opened = co_await m_urlOpener.openUrl(page);
-        } catch (const std::exception &) {
+        } catch (...) {
+            core::KxLogger::dropped(QStringLiteral("[UpdateDialog] download page not opened"));
             opened = false;
         }
         if (opened || !self || !self->isVisible())

@@ -3,6 +3,7 @@
 #include "shell/dialog_directory_picker.h"
 #include "shell/widget_main_window_activator.h"
 
+#include "core/logging/kx_logger.h"
 #include "core/platform/clock.h"
 #include "core/platform/credential_store.h"
 #include "core/platform/deep_link_source.h"
@@ -38,16 +39,25 @@ AppPlatform::AppPlatform(Parts parts)
 
 AppPlatform::~AppPlatform() = default;
 
-QString AppPlatform::preferencesFilePath(const core::PlatformPaths &paths)
+std::optional<QString> AppPlatform::preferencesFilePath(const core::PlatformPaths &paths)
 {
-    QString root = paths.roamingAppDataFolder();
-    // Without a known folder the file sits in the temporary folder rather than wherever the
-    // program was started.
-    if (root.isEmpty())
-        root = paths.temporaryFolder();
+    const QString root = paths.roamingAppDataFolder();
+    // Neither the temporary folder nor the working folder is the user's own.
+    if (root.trimmed().isEmpty())
+        return std::nullopt;
     return QDir(root).filePath(QLatin1String(companyFolderName) + QLatin1Char('/') +
                                QLatin1String(productFolderName) + QLatin1Char('/') +
                                QLatin1String(preferencesFileName));
+}
+
+std::unique_ptr<core::PreferencesStore>
+AppPlatform::createPreferences(core::FileSystem &files, const core::PlatformPaths &paths)
+{
+    if (const std::optional<QString> path = preferencesFilePath(paths))
+        return std::make_unique<core::JsonFilePreferencesStore>(files, *path);
+    core::KxLogger::warning(QStringLiteral(
+        "No per-user application data folder is known; preferences are kept for this run only."));
+    return std::make_unique<core::InMemoryPreferencesStore>();
 }
 
 std::unique_ptr<AppPlatform>
@@ -61,8 +71,7 @@ AppPlatform::createSystem(std::unique_ptr<core::UrlOpener> urlOpener,
     parts.info = std::make_unique<core::SystemPlatformInfo>();
     parts.clock = std::make_unique<core::SystemClock>();
     parts.processes = std::make_unique<core::QProcessRunner>();
-    parts.preferences = std::make_unique<core::JsonFilePreferencesStore>(
-        *parts.files, preferencesFilePath(*parts.paths));
+    parts.preferences = createPreferences(*parts.files, *parts.paths);
     parts.credentials =
         std::make_unique<core::KeychainCredentialStore>(QLatin1String(credentialServiceName));
     parts.urlOpener = std::move(urlOpener);

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QWidget;
@@ -90,8 +91,12 @@ public:
     static std::unique_ptr<AppPlatform>
     createSystem(std::unique_ptr<core::UrlOpener> urlOpener,
                  std::unique_ptr<core::DeepLinkSource> deepLinks, QWidget *rootWidget);
-    // The preferences file of the program for the given roaming folder.
-    static QString preferencesFilePath(const core::PlatformPaths &paths);
+    // The preferences file of the program in the given roaming folder; none without one.
+    static std::optional<QString> preferencesFilePath(const core::PlatformPaths &paths);
+    // The preferences store over that file; without a roaming folder, one in memory for this
+    // run, which is logged once.
+    static std::unique_ptr<core::PreferencesStore> createPreferences(core::FileSystem &files,
+                                                                      const core::PlatformPaths &paths);
 
     core::FileSystem &files() const { return *m_parts.files; }
     core::Environment &environment() const { return *m_parts.environment; }

@@ -5,6 +5,7 @@
 #include "application_start.h"
 #include "deep_links/channel_deep_link_source.h"
 #include "engine/engine_channel.h"
+#include "engine/event_errors.h"
 #include "engine/plugin_url_opener.h"
 
 #include "core/async/detached_task.h"
@@ -16,6 +17,7 @@ namespace quorrel::app {
 
 void runApplication(const AppLaunch &launch)
 {
+    reportEventErrorsAsUncaught();
     // Deliberately leaked, like the registry: the services hold the seams until the process
     // ends and must not see them torn down by static destructors.
     static AppPlatform *platform = [&launch] {

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 #ifdef Q_OS_UNIX
@@ -37,6 +38,27 @@ void syncFolder(const QString &folder)
 #endif
 }
 
+// QSaveFile's temporary file is "<name>.XXXXXX" beside the file it replaces. A process killed
+// between the temporary file's link and the rename leaves a complete copy under that name, and
+// such copies pile up; the next write of the same file removes them. Only that exact form is
+// touched, and only plain files: a link of that name may point anywhere.
+void removeLeftoversBeside(const QString &path)
+{
+    const QFileInfo written(path);
+    const QFileInfo target = written.isSymLink() ? QFileInfo(written.canonicalFilePath()) : written;
+    const QRegularExpression leftover(QLatin1Char('^') +
+                                      QRegularExpression::escape(target.fileName()) +
+                                      QStringLiteral("\\.[A-Za-z0-9]{6}$"));
+    const QFileInfoList entries =
+        target.absoluteDir().entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isSymLink() || !leftover.match(entry.fileName()).hasMatch())
+            continue;
+        // One that cannot be removed now is tried again at the next write.
+        QFile::remove(entry.absoluteFilePath());
+    }
+}
+
 } // namespace
 
 void writeFileAtomically(const QString &path, const QByteArray &content, FileAccess access)
@@ -65,6 +87,7 @@ void writeFileAtomically(const QString &path, const QByteArray &content, FileAcc
     if (!file.commit())
         failWrite(path, file.errorString());
     syncFolder(folder);
+    removeLeftoversBeside(path);
 }
 
 } // namespace quorrel::core

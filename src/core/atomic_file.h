@@ -13,6 +13,8 @@ namespace quorrel::core {
 // Missing parent folders are created. With FileAccess::OwnerOnly the temporary file is created
 // with owner-only permissions (0600) before any byte is written, so a token is never readable
 // by others, not even for a moment.
+// A write also removes the complete temporary copies that a process killed in the middle of an
+// earlier write of the same file left beside it.
 // Throws core::Error naming the path on failure; the old file is then left as it was and the
 // temporary file is removed.
 void writeFileAtomically(const QString &path, const QByteArray &content,

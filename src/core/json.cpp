@@ -2,6 +2,10 @@
 
 #include "errors.h"
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
 namespace quorrel::core {
 
 namespace {
@@ -40,10 +44,22 @@ const Json &required(const Json &object, std::string_view key)
 
 Json parseJson(const QByteArray &text)
 {
+    // The depth a start event reports is the number of containers around it.
+    const Json::parser_callback_t limitDepth = [](int depth, Json::parse_event_t event, Json &) {
+        if ((event == Json::parse_event_t::object_start ||
+             event == Json::parse_event_t::array_start) &&
+            depth >= maxJsonDepth)
+            throw FormatError(
+                QStringLiteral("JSON nested deeper than %1 levels.").arg(maxJsonDepth));
+        return true;
+    };
     try {
-        return Json::parse(text.begin(), text.end());
-    } catch (const Json::exception &e) {
-        throw FormatError(QStringLiteral("Invalid JSON: %1").arg(QString::fromUtf8(e.what())));
+        return Json::parse(text.begin(), text.end(), limitDepth);
+    } catch (const Json::parse_error &e) {
+        // Not e.what(): it quotes the text it read, which may be part of a token.
+        throw FormatError(QStringLiteral("Invalid JSON at byte %1.").arg(qulonglong(e.byte)));
+    } catch (const Json::exception &) {
+        throw FormatError(QStringLiteral("Invalid JSON."));
     }
 }
 
@@ -111,12 +127,21 @@ std::optional<bool> optionalBool(const Json &object, std::string_view key)
 namespace {
 qint64 integerOf(const Json &value, std::string_view key)
 {
+    // The parser reads non-negative numbers as unsigned; past 2^63 - 1 they do not fit.
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<std::uint64_t>();
+        if (number <= std::uint64_t(std::numeric_limits<qint64>::max()))
+            return qint64(number);
+        wrongKind(key, "an integer");
+    }
     if (value.is_number_integer())
         return value.get<qint64>();
-    // 3.0 is an integer in JSON's sense; 3.5 is not.
+    // 3.0 is an integer in JSON's sense; 3.5 is not. The range comes first: converting a double
+    // outside [-2^63, 2^63) to an integer is undefined.
     if (value.is_number_float()) {
+        constexpr double limit = 9223372036854775808.0; // 2^63, exact in a double
         const double number = value.get<double>();
-        if (number == double(qint64(number)))
+        if (number >= -limit && number < limit && std::trunc(number) == number)
             return qint64(number);
     }
     wrongKind(key, "an integer");

@@ -13,7 +13,13 @@ namespace quorrel::core {
 // Keys keep their order, so a file that did not change is written back byte for byte.
 using Json = nlohmann::ordered_json;
 
-// Parses text; invalid JSON throws FormatError.
+// How many arrays and objects a document read by this program may nest.
+inline constexpr int maxJsonDepth = 64;
+
+// Parses text; invalid JSON, and JSON nested deeper than maxJsonDepth, throw FormatError.
+// Every document the program reads comes through here: copying, comparing and writing a value
+// recurse, so a deep one would overflow the stack later. The depth is checked while parsing, and
+// the deep part is never built.
 Json parseJson(const QByteArray &text);
 // Parses text that must hold a JSON object.
 Json parseJsonObject(const QByteArray &text);

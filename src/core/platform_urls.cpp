@@ -95,7 +95,10 @@ QUrl wikiUri()
 
 QUrl projectEditUri(const QString &projectId)
 {
-    return QUrl(baseUrl() + QLatin1String("/projects/") + projectId.trimmed()
+    // One path segment whatever the id holds: a "/", "?" or "#" in it must not move "/edit"
+    // into another segment, the query or the fragment.
+    const QByteArray segment = QUrl::toPercentEncoding(projectId.trimmed());
+    return QUrl(baseUrl() + QLatin1String("/projects/") + QString::fromLatin1(segment)
                 + QLatin1String("/edit"));
 }
 

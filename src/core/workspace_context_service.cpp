@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "json.h"
+#include "logging/kx_logger.h"
 #include "platform/file_system.h"
 #include "platform/platform_paths.h"
 #include "workspace_backend_url.h"
@@ -80,8 +81,9 @@ WorkspaceContext WorkspaceContextService::readContext() const
     if (const auto path = platformConfigPath(kContextFileName); path && m_files.exists(*path)) {
         try {
             file = parseJsonObject(m_files.readFile(*path));
-        } catch (const std::exception &) {
+        } catch (...) {
             // Unreadable, no JSON or no object: the same as no file.
+            KxLogger::dropped(QStringLiteral("[WorkspaceContext] context file not used"));
         }
     }
     if (!file && !m_workspaceModeRequested)

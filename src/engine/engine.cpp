@@ -18,6 +18,7 @@
 #include <dlfcn.h>
 #endif
 
+#include <exception>
 #include <memory>
 #include <string>
 #include <utility>
@@ -31,6 +32,50 @@ char *g_argv[] = {g_programName, nullptr};
 
 QApplication *g_ownApplication = nullptr;
 int g_liveEngines = 0;
+
+QeEventErrorCallback g_eventErrorCallback = nullptr;
+void *g_eventErrorUserData = nullptr;
+
+// An exception that escapes an event handler or a slot would unwind through the toolkit's event
+// loop and end the process. It is caught where each event is delivered, handed to the callback
+// and the event counts as not handled; the loop goes on with the next event.
+class EngineApplication final : public QApplication
+{
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (...) {
+            handleEventError(event);
+        }
+        return false;
+    }
+
+private:
+    // Runs inside the catch, so the callback can ask std::current_exception().
+    static void handleEventError(const QEvent *event)
+    {
+        if (const QeEventErrorCallback callback = g_eventErrorCallback) {
+            try {
+                callback(g_eventErrorUserData);
+                return;
+            } catch (...) {
+                // Falls through: the console gets the original error at least.
+            }
+        }
+        try {
+            throw;
+        } catch (const std::exception &error) {
+            qCritical("qengine: an event handler threw (event type %d): %s", int(event->type()),
+                      error.what());
+        } catch (...) {
+            qCritical("qengine: an event handler threw (event type %d)", int(event->type()));
+        }
+    }
+};
 
 QString executableFolder()
 {
@@ -79,7 +124,7 @@ bool ensureApplication()
 {
     QCoreApplication *existing = QCoreApplication::instance();
     if (!existing) {
-        g_ownApplication = new QApplication(g_argc, g_argv);
+        g_ownApplication = new EngineApplication(g_argc, g_argv);
         return true;
     }
     if (!qobject_cast<QApplication *>(existing)) {
@@ -262,6 +307,12 @@ unsigned qe_monitor_dpi(void *monitor)
     // Sizes from the host are physical pixels, which the view divides by the pixel ratio again.
     const qreal dpi = screen->logicalDotsPerInch() * screen->devicePixelRatio();
     return dpi > 0 ? unsigned(qRound(dpi)) : unknown;
+}
+
+void qe_set_event_error_callback(QeEventErrorCallback callback, void *user_data)
+{
+    g_eventErrorCallback = callback;
+    g_eventErrorUserData = callback ? user_data : nullptr;
 }
 
 int qe_run_event_loop(void)

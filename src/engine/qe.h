@@ -90,6 +90,14 @@ QE_EXPORT bool qe_view_reveal(QeView *view);
 /* Runs the event loop until the last window is closed; returns the loop's exit code. */
 QE_EXPORT int qe_run_event_loop(void);
 
+/* An error that escapes an event handler or a slot is caught where the engine's application
+ * object delivers events; the event counts as not handled and the event loop goes on. The
+ * callback runs inside that catch, so a C++ callee learns the error from std::current_exception();
+ * it must not throw. Without a callback (NULL) the error is written to the console. Process-wide;
+ * only an application object that an engine made catches. */
+typedef void (*QeEventErrorCallback)(void *user_data);
+QE_EXPORT void qe_set_event_error_callback(QeEventErrorCallback callback, void *user_data);
+
 /* The DPI of a monitor (an HMONITOR on Windows); 96 when it cannot be told. */
 QE_EXPORT unsigned qe_monitor_dpi(void *monitor);
 

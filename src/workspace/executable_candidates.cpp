@@ -1,5 +1,6 @@
 #include "executable_candidates.h"
 
+#include "core/logging/kx_logger.h"
 #include "core/platform/environment.h"
 #include "core/platform/file_system.h"
 #include "core/platform/process_output.h"
@@ -8,6 +9,8 @@
 
 #include <algorithm>
 #include <exception>
+
+using namespace Qt::StringLiterals;
 
 namespace quorrel::workspace {
 
@@ -41,7 +44,8 @@ core::FileKind followedKind(const core::FileSystem &fileSystem, const QString &p
             if (current.isEmpty())
                 return core::FileKind::Missing;
         }
-    } catch (const std::exception &) {
+    } catch (...) {
+        core::KxLogger::dropped(u"[ExecutableResolver] not followed: "_s + path);
     }
     return core::FileKind::Missing;
 }
@@ -493,7 +497,8 @@ QStringList subFolderNames(const core::FileSystem &fileSystem, const QString &fo
             if (isExistingFolder(fileSystem, joinAll({folder, name})))
                 names.append(name);
         }
-    } catch (const std::exception &) {
+    } catch (...) {
+        core::KxLogger::dropped(u"[ExecutableResolver] folder not listed: "_s + folder);
     }
     return names;
 }

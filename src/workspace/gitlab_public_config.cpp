@@ -9,21 +9,61 @@ namespace quorrel::workspace {
 
 namespace {
 
-QString withoutTrailingSlashes(QString text)
+// Trimmed and without trailing "/", also where blanks and slashes alternate at the end, so that
+// doing it again changes nothing.
+QString trimmedWithoutTrailingSlashes(const QString &text)
 {
-    while (text.endsWith(QLatin1Char('/')))
-        text.chop(1);
-    return text;
+    QString result = text.trimmed();
+    while (result.endsWith(QLatin1Char('/')))
+        result = result.chopped(1).trimmed();
+    return result;
 }
 
-QString trimmedPath(QString path)
+QString trimmedPath(const QString &path)
 {
-    while (path.startsWith(QLatin1Char('/')))
-        path.remove(0, 1);
-    path = withoutTrailingSlashes(std::move(path));
-    if (path.endsWith(QLatin1String(".git")))
-        path.chop(4);
-    return path;
+    QString result = trimmedWithoutTrailingSlashes(path);
+    while (result.startsWith(QLatin1Char('/')))
+        result.remove(0, 1);
+    if (result.endsWith(QLatin1String(".git")))
+        result = trimmedWithoutTrailingSlashes(result.chopped(4));
+    return result;
+}
+
+// Where the host and the path of "<scheme>://[user@]host[:port][/path][?query][#fragment]" sit in
+// the text as written. QUrl renders an address again with its escapes decoded ("my%20group"
+// becomes "my group"), so edits are made in the text itself.
+struct AddressSpans
+{
+    qsizetype hostStart = 0;
+    qsizetype hostEnd = 0;
+    qsizetype pathStart = 0;
+    qsizetype pathEnd = 0;
+};
+
+std::optional<AddressSpans> addressSpans(const QString &text)
+{
+    const qsizetype schemeEnd = text.indexOf(QLatin1String("://"));
+    if (schemeEnd <= 0)
+        return std::nullopt;
+    const qsizetype authorityStart = schemeEnd + 3;
+    qsizetype authorityEnd = authorityStart;
+    while (authorityEnd < text.size() && !QStringView(u"/?#").contains(text.at(authorityEnd)))
+        ++authorityEnd;
+    AddressSpans spans;
+    const qsizetype at = text.lastIndexOf(QLatin1Char('@'), authorityEnd - 1);
+    spans.hostStart = at >= authorityStart ? at + 1 : authorityStart;
+    if (spans.hostStart < authorityEnd && text.at(spans.hostStart) == QLatin1Char('[')) {
+        const qsizetype bracket = text.indexOf(QLatin1Char(']'), spans.hostStart);
+        spans.hostEnd = bracket < 0 || bracket >= authorityEnd ? authorityEnd : bracket + 1;
+    } else {
+        const qsizetype colon = text.indexOf(QLatin1Char(':'), spans.hostStart);
+        spans.hostEnd = colon < 0 || colon >= authorityEnd ? authorityEnd : colon;
+    }
+    spans.pathStart = authorityEnd;
+    spans.pathEnd = spans.pathStart;
+    while (spans.pathEnd < text.size() && !QStringView(u"?#").contains(text.at(spans.pathEnd)))
+        ++spans.pathEnd;
+    return spans;
 }
 
 } // namespace
@@ -50,17 +90,18 @@ GitlabPublicConfig GitlabPublicConfig::fromEnv()
 
 QString canonicalizeGitlabWebOrigin(const QString &origin)
 {
-    const QString text = withoutTrailingSlashes(origin.trimmed());
+    const QString text = trimmedWithoutTrailingSlashes(origin);
     if (text.isEmpty())
         return {};
-    QUrl url(text, QUrl::StrictMode);
+    const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty())
         return text;
     const QString host = canonicalGitlabHostOf(url.host());
-    if (host == url.host())
+    const std::optional<AddressSpans> spans = addressSpans(text);
+    if (host == url.host() || !spans)
         return text;
-    url.setHost(host);
-    return withoutTrailingSlashes(url.toString());
+    return trimmedWithoutTrailingSlashes(text.left(spans->hostStart) + host +
+                                         text.mid(spans->hostEnd));
 }
 
 QString canonicalGitlabHostOf(const QString &host)
@@ -83,10 +124,12 @@ std::optional<GitRemote> parseGitRemote(const QString &remote)
         parsed.path = trimmedPath(text.mid(colon + 1));
     } else {
         const QUrl url(text);
-        if (!url.isValid())
+        const std::optional<AddressSpans> spans = addressSpans(text);
+        if (!url.isValid() || !spans)
             return std::nullopt;
         parsed.host = url.host();
-        parsed.path = trimmedPath(url.path());
+        parsed.path =
+            trimmedPath(text.mid(spans->pathStart, spans->pathEnd - spans->pathStart));
     }
     if (parsed.host.isEmpty() || parsed.path.isEmpty())
         return std::nullopt;

@@ -4,6 +4,7 @@
 #include "probe_run.h"
 
 #include "core/errors.h"
+#include "core/logging/kx_logger.h"
 #include "core/platform/environment.h"
 #include "core/platform/file_system.h"
 #include "core/platform/process_runner.h"
@@ -11,6 +12,8 @@
 
 #include <chrono>
 #include <exception>
+
+using namespace Qt::StringLiterals;
 
 namespace quorrel::workspace {
 
@@ -85,8 +88,9 @@ void WindowsDockerDesktopSetup::applyFirstRunSettings()
     if (m_files.exists(path)) {
         try {
             current = core::parseJson(m_files.readFile(path));
-        } catch (const std::exception &) {
+        } catch (...) {
             // Docker Desktop owns the file; one we cannot read we leave alone.
+            core::KxLogger::dropped(u"[DockerDesktop] settings left alone: "_s + path);
             return;
         }
         if (!current.is_object())
@@ -123,8 +127,9 @@ QCoro::Task<> WindowsDockerDesktopSetup::focusWindow()
                          QString::fromLatin1(focusScript)};
     try {
         co_await runProbe(m_processes, m_clock, std::move(command), focusTimeLimit);
-    } catch (const std::exception &) {
+    } catch (...) {
         // Focusing is a courtesy; whatever went wrong changes nothing for the caller.
+        core::KxLogger::dropped(u"[DockerDesktop] window not focused"_s);
     }
 }
 

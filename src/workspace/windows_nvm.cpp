@@ -5,6 +5,7 @@
 #include "probe_run.h"
 
 #include "core/platform/command_shell.h"
+#include "core/logging/kx_logger.h"
 #include "core/platform/environment.h"
 #include "core/platform/file_system.h"
 #include "core/platform/process_runner.h"
@@ -13,6 +14,8 @@
 
 #include <exception>
 #include <utility>
+
+using namespace Qt::StringLiterals;
 
 namespace quorrel::workspace {
 
@@ -282,7 +285,8 @@ QMap<QString, QString> WindowsNvm::readNvmSettings(const QString &folder) const
         if (!isExistingFile(m_fileSystem, file))
             return {};
         return parseNvmSettings(QString::fromUtf8(m_fileSystem.readFile(file)));
-    } catch (const std::exception &) {
+    } catch (...) {
+        core::KxLogger::dropped(u"[nvm] settings not read: "_s + file);
         return {};
     }
 }
@@ -434,7 +438,8 @@ QStringList WindowsNvm::installedVersionExecutables(const std::optional<NvmConte
                 isExistingFolder(m_fileSystem, folder))
                 candidates.append(joinAll({folder, "node.exe"}));
         }
-    } catch (const std::exception &) {
+    } catch (...) {
+        core::KxLogger::dropped(u"[nvm] versions not listed: "_s + context->home);
     }
     return candidates;
 }

@@ -116,6 +116,19 @@ private slots:
             << 200 << json << QByteArray() << u"unexpected"_s << QString() << -1;
         QTest::newRow("list for an object")
             << 200 << json << QByteArray("[1,2]") << u"unexpected"_s << QString() << -1;
+        // Copying or writing such a value would overflow the stack.
+        const QByteArray deep = QByteArray(100000, '[') + QByteArray(100000, ']');
+        QTest::newRow("100000-deep array") << 200 << json << deep << u"format"_s << QString() << -1;
+        QTest::newRow("100000-deep member")
+            << 200 << json << QByteArray(R"({"name":"M","x":)") + deep + "}" << u"format"_s
+            << QString() << -1;
+        QTest::newRow("100000-deep error body")
+            << 500 << json << QByteArray(R"({"message":)") + deep + "}" << u"format"_s << QString()
+            << -1;
+        QTest::newRow("nested within the limit")
+            << 200 << json
+            << QByteArray(R"({"name":"M","x":)") + QByteArray(63, '[') + QByteArray(63, ']') + "}"
+            << u"ok"_s << u"M"_s << -1;
     }
 
     void decodesReplies()

@@ -414,8 +414,9 @@ private slots:
         QTest::newRow("trailing slash")
             << u"/home/ada/.config/"_s << u"/tmp"_s
             << u"/home/ada/.config/Trelvix/Trelvix Quorrel/preferences.json"_s;
-        QTest::newRow("no roaming folder")
-            << QString() << u"/tmp"_s << u"/tmp/Trelvix/Trelvix Quorrel/preferences.json"_s;
+        // The shared temporary folder is no place for them: another user could plant the file.
+        QTest::newRow("no roaming folder") << QString() << u"/tmp"_s << QString();
+        QTest::newRow("blank roaming folder") << u"  "_s << u"/tmp"_s << QString();
     }
     void preferencesLiveInTheProgramsFolder()
     {
@@ -425,7 +426,46 @@ private slots:
         core::FixedPlatformPaths paths;
         paths.roaming = roaming;
         paths.temporary = temporary;
-        QCOMPARE(app::AppPlatform::preferencesFilePath(paths), expected);
+        QCOMPARE(app::AppPlatform::preferencesFilePath(paths).value_or(QString()), expected);
+    }
+
+    void preferencesStayInMemoryWithoutARoamingFolder_data()
+    {
+        QTest::addColumn<QString>("roaming");
+        QTest::addColumn<bool>("inMemory");
+        QTest::newRow("roaming folder") << u"C:/Users/ada/AppData/Roaming"_s << false;
+        QTest::newRow("no roaming folder") << QString() << true;
+    }
+    void preferencesStayInMemoryWithoutARoamingFolder()
+    {
+        QFETCH(QString, roaming);
+        QFETCH(bool, inMemory);
+        MemoryFileSystem files;
+        core::FixedPlatformPaths paths;
+        paths.roaming = roaming;
+        paths.temporary = u"C:/Temp"_s;
+        paths.home = u"C:/Users/ada"_s;
+        QList<core::LogRecord> records;
+        const core::LogSubscription subscription = core::KxLogger::addListener(
+            [&records](const core::LogRecord &record) { records.append(record); });
+
+        const auto store = app::AppPlatform::createPreferences(files, paths);
+        QVERIFY(store);
+        QVERIFY(runTask(store->setString(u"platform_session_type"_s, u"oidc"_s)));
+        QVERIFY(runTask(store->setBoolean(u"rdp_browser_enabled"_s, true)));
+        QCOMPARE(store->string(u"platform_session_type"_s), u"oidc"_s);
+        QCOMPARE(store->boolean(u"rdp_browser_enabled"_s), true);
+
+        const QString inTemporary = u"C:/Temp/Trelvix/Trelvix Quorrel/preferences.json"_s;
+        QCOMPARE(files.kind(inTemporary), core::FileKind::Missing);
+        QCOMPARE(files.kind(u"C:/Users/ada/AppData/Roaming/Trelvix/Trelvix Quorrel/preferences.json"_s),
+                 inMemory ? core::FileKind::Missing : core::FileKind::File);
+        QStringList warnings;
+        for (const core::LogRecord &record : std::as_const(records))
+            if (record.level == core::LogLevel::Warning &&
+                record.message.contains(u"preferences are kept for this run only"_s))
+                warnings << record.message;
+        QCOMPARE(warnings.size(), inMemory ? 1 : 0);
     }
 };
 

@@ -5,6 +5,9 @@
 #include "support/coro_test.h"
 #include "support/crash_report_envelope.h"
 #include "support/fixture_http_server.h"
+#include "support/test_child_path.h"
+
+#include <QProcess>
 
 #include <QCoroTimer>
 #include <QTest>
@@ -171,6 +174,54 @@ private slots:
         qCritical("noch einmal");
         QCOMPARE(seenMessages, QStringList{QStringLiteral("noch einmal")});
         QTRY_VERIFY_WITH_TIMEOUT(reportWithValue(*m_server, QStringLiteral("noch einmal")), 10000);
+    }
+
+    void terminateSendsWhatItCan_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("throw out of a noexcept function")
+            << QStringLiteral("noexcept") << QStringLiteral("StateError")
+            << QStringLiteral("am Ende");
+        QTest::newRow("throw out of a slot") << QStringLiteral("slot") << QStringLiteral("StateError")
+                                             << QStringLiteral("am Ende");
+        QTest::newRow("terminate without an exception")
+            << QStringLiteral("plain") << QStringLiteral("Terminate")
+            << QStringLiteral("std::terminate was called without an exception");
+    }
+
+    // A real child that ends through std::terminate: the report of what ended it and the one
+    // still under way both reach the service before the process is gone.
+    void terminateSendsWhatItCan()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, type);
+        QFETCH(QString, value);
+        const QString program = testChildProgram();
+        QVERIFY2(!program.isEmpty(), "QUORREL_TEST_HELPERS is not set (run through ctest)");
+        sendCrashReportsTo(*m_server);
+
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        child.start(program, {QStringLiteral("terminate"), crashReportDsnFor(*m_server), how});
+        // The fixture answers from this event loop, so the wait must keep it turning.
+        QTRY_COMPARE_WITH_TIMEOUT(child.state(), QProcess::NotRunning, 30000);
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        QVERIFY2(child.readAllStandardError().contains("terminate"),
+                 "the previous terminate handler did not run");
+
+        const auto fatal = reportWithValue(*m_server, value);
+        QVERIFY(fatal);
+        QCOMPARE(fatal->exceptionType(), type);
+        QCOMPARE(requireString(fatal->event, "level"), QStringLiteral("fatal"));
+        QVERIFY(!fatal->extra("stack_trace").value_or(QString()).isEmpty());
+        bool earlier = false;
+        for (const RecordedRequest &request : m_server->requests()) {
+            const auto envelope = CrashReportEnvelope::parse(request.body);
+            earlier = earlier || (envelope && envelope->message() == QStringLiteral("vor dem Ende"));
+        }
+        QVERIFY2(earlier, "the report under way was lost");
     }
 
     void failingServiceLeavesTheHooksQuiet_data()

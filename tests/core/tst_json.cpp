@@ -28,6 +28,58 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(FormatError, parseJson(text));
     }
 
+    void nestingIsLimited_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("accepted");
+        const auto arrays = [](int depth) {
+            return QByteArray("[").repeated(depth) + QByteArray("]").repeated(depth);
+        };
+        const auto objects = [](int depth) {
+            QByteArray text;
+            for (int i = 0; i < depth; ++i)
+                text += "{\"a\":";
+            return text + "1" + QByteArray("}").repeated(depth);
+        };
+        QTest::newRow("arrays at the limit") << arrays(maxJsonDepth) << true;
+        QTest::newRow("arrays one past the limit") << arrays(maxJsonDepth + 1) << false;
+        QTest::newRow("objects at the limit") << objects(maxJsonDepth) << true;
+        QTest::newRow("objects one past the limit") << objects(maxJsonDepth + 1) << false;
+        QTest::newRow("100000 arrays") << arrays(100000) << false;
+        QTest::newRow("100000 objects") << objects(100000) << false;
+        QTest::newRow("unclosed 100000 arrays") << QByteArray("[").repeated(100000) << false;
+        QTest::newRow("mixed past the limit")
+            << QByteArray("{\"k\":") + arrays(maxJsonDepth) + "}" << false;
+        QTest::newRow("brackets in a string do not nest")
+            << QByteArray("[\"") + QByteArray("[").repeated(1000) + "\"]" << true;
+        QTest::newRow("wide is not deep")
+            << QByteArray("[") + QByteArray("[[1]],").repeated(5000) + "0]" << true;
+    }
+    void nestingIsLimited()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, accepted);
+        if (accepted) {
+            const Json value = parseJson(text);
+            QCOMPARE(dumpJson(value), dumpJson(parseJson(dumpJson(value))));
+        } else {
+            QVERIFY_THROWS_EXCEPTION(FormatError, parseJson(text));
+        }
+    }
+
+    // The reader's own text would quote what it read, a token perhaps.
+    void parseErrorsQuoteNothing()
+    {
+        try {
+            parseJson("{\"access_token\":\"geheim-123");
+            QFAIL("no error");
+        } catch (const FormatError &error) {
+            QVERIFY2(!error.message().contains(QLatin1String("geheim")), qPrintable(error.message()));
+            QVERIFY2(error.message().startsWith(QLatin1String("Invalid JSON")),
+                     qPrintable(error.message()));
+        }
+    }
+
     void objectIsRequiredWhereAsked()
     {
         QVERIFY_THROWS_EXCEPTION(FormatError, parseJsonObject("[1,2]"));
@@ -53,6 +105,14 @@ private slots:
             {"int of a fraction", "4.5", "int", "throws"},
             {"large int keeps 64 bits", "2316632107", "int", "2316632107"},
             {"int of a string", R"("42")", "int", "throws"},
+            {"int of a huge float", "1e300", "int", "throws"},
+            {"int of a huge negative float", "-1e300", "int", "throws"},
+            {"int of 2^63 as float", "9223372036854775808.0", "int", "throws"},
+            {"int of -2^63 as float", "-9223372036854775808.0", "int", "-9223372036854775808"},
+            {"int of 2^63 as integer", "9223372036854775808", "int", "throws"},
+            {"int of the largest unsigned", "18446744073709551615", "int", "throws"},
+            {"int of the largest signed", "9223372036854775807", "int", "9223372036854775807"},
+            {"int of the smallest signed", "-9223372036854775808", "int", "-9223372036854775808"},
             {"object of an array", "[]", "object", "throws"},
             {"array of an object", "{}", "array", "throws"},
         };

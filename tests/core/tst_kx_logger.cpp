@@ -58,6 +58,40 @@ private slots:
         QVERIFY(records[2].time.isValid());
     }
 
+    void droppedNamesContextKindAndText_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("program error") << 0 << QStringLiteral("[Shell] open failed: StateError: kaputt");
+        QTest::newRow("standard exception")
+            << 1 << QStringLiteral("[Shell] open failed: std::runtime_error: weg");
+        QTest::newRow("anything else") << 2 << QStringLiteral("[Shell] open failed: UnknownError");
+    }
+    void droppedNamesContextKindAndText()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, message);
+        const auto http = countPosts();
+        QList<LogRecord> records;
+        const LogSubscription subscription =
+            KxLogger::addListener([&](const LogRecord &record) { records << record; });
+        try {
+            if (kind == 0)
+                throw StateError(QStringLiteral("kaputt"));
+            if (kind == 1)
+                throw std::runtime_error("weg");
+            throw 42;
+        } catch (...) {
+            KxLogger::dropped(QStringLiteral("[Shell] open failed"));
+        }
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records.first().level, LogLevel::Warning);
+        QCOMPARE(records.first().message, message);
+        QVERIFY(records.first().error);
+        // A dropped failure is no crash: nothing goes to the service.
+        QCOMPARE(http->started, 0);
+    }
+
     void failingListenerDoesNotReachTheCaller()
     {
         int calls = 0;

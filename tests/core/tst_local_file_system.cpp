@@ -193,6 +193,55 @@ private slots:
                  QStringList{QStringLiteral("settings.json")});
     }
 
+    void atomicWriteRemovesItsOwnLeftovers_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("temporary copy") << QStringLiteral("settings.json.aBcDeF") << true;
+        QTest::newRow("temporary copy with digits") << QStringLiteral("settings.json.Q1w2E3") << true;
+        QTest::newRow("five characters") << QStringLiteral("settings.json.aBcDe") << false;
+        QTest::newRow("seven characters") << QStringLiteral("settings.json.aBcDeFg") << false;
+        QTest::newRow("another file's copy") << QStringLiteral("other.json.aBcDeF") << false;
+        QTest::newRow("suffix after it") << QStringLiteral("settings.json.aBcDeF.txt") << false;
+        QTest::newRow("punctuation") << QStringLiteral("settings.json.aB-DeF") << false;
+        QTest::newRow("name as a prefix") << QStringLiteral("settings.jsonX.aBcDeF") << false;
+        QTest::newRow("letter case of the name") << QStringLiteral("Settings.json.aBcDeF") << false;
+    }
+    void atomicWriteRemovesItsOwnLeftovers()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, removed);
+        const QString folder = path(QStringLiteral("leftovers"));
+        writeRaw(folder + QStringLiteral("/settings.json"), "old");
+        writeRaw(folder + u'/' + name, "{\"complete\":true}");
+        // Neither a folder nor a link of that form is this program's leftover.
+        QVERIFY(QDir(folder).mkpath(QStringLiteral("settings.json.FoLdEr")));
+        QVERIFY(QFile::link(path(QStringLiteral("file.txt")),
+                            folder + QStringLiteral("/settings.json.LiNkEd")));
+
+        m_fs.writeFileAtomically(folder + QStringLiteral("/settings.json"), "new");
+        QCOMPARE(readRaw(folder + QStringLiteral("/settings.json")), QByteArray("new"));
+        QStringList expected{QStringLiteral("settings.json"), QStringLiteral("settings.json.FoLdEr"),
+                             QStringLiteral("settings.json.LiNkEd")};
+        if (!removed)
+            expected << name;
+        expected.sort();
+        QStringList entries =
+            QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                   QDir::NoDotAndDotDot);
+        entries.sort();
+        QCOMPARE(entries, expected);
+        QCOMPARE(readRaw(path(QStringLiteral("file.txt"))), QByteArray("content"));
+    }
+
+    void atomicWriteThroughLinkRemovesLeftoversBesideTheTarget()
+    {
+        writeRaw(path(QStringLiteral("file.txt.zYxWvU")), "left over");
+        m_fs.writeFileAtomically(path(QStringLiteral("link-to-file")), "replaced");
+        QCOMPARE(m_fs.kind(path(QStringLiteral("file.txt.zYxWvU"))), FileKind::Missing);
+        QCOMPARE(readRaw(path(QStringLiteral("file.txt"))), QByteArray("replaced"));
+    }
+
     void atomicWriteThroughLinkKeepsLink()
     {
         m_fs.writeFileAtomically(path(QStringLiteral("link-to-file")), "replaced");

@@ -106,6 +106,33 @@ private slots:
         QCOMPARE(actual, expected);
     }
 
+    void projectIdIsOnePathSegment_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("encoded");
+        QTest::newRow("plain") << u"p-42"_qs << "https://app.platform.test/projects/p-42/edit";
+        QTest::newRow("query and fragment")
+            << u" a b?x=1#y "_qs << "https://app.platform.test/projects/a%20b%3Fx%3D1%23y/edit";
+        QTest::newRow("slashes") << u"../admin/x"_qs
+                                 << "https://app.platform.test/projects/..%2Fadmin%2Fx/edit";
+        QTest::newRow("percent and non-ASCII")
+            << u"50%\u00fc"_qs << "https://app.platform.test/projects/50%25%C3%BC/edit";
+    }
+    void projectIdIsOnePathSegment()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, encoded);
+        const QUrl url = PlatformFrontendUrl::projectEditUri(id);
+        QVERIFY(url.isValid());
+        QCOMPARE(url.toString(QUrl::FullyEncoded), encoded);
+        QVERIFY(!url.hasQuery());
+        QVERIFY(!url.hasFragment());
+        const QStringList segments = url.path(QUrl::FullyEncoded).split(u'/');
+        QCOMPARE(segments.size(), 4);
+        QCOMPARE(segments.last(), u"edit"_qs);
+        QCOMPARE(QUrl::fromPercentEncoding(segments.at(2).toLatin1()), id.trimmed());
+    }
+
     void missingSettingsFail()
     {
         const BuildSettingsOverride unset{BuildSettings()};

@@ -224,6 +224,10 @@ private slots:
         QTest::newRow("text") << QByteArray(R"("just text")");
         QTest::newRow("invalid UTF-8") << QByteArray("{\"a\": \"\xff\xfe\"}");
         QTest::newRow("zero bytes") << QByteArray(64, '\0');
+        // Copying or writing such a value would overflow the stack at the next change.
+        QTest::newRow("100000-deep array") << QByteArray(100000, '[') + QByteArray(100000, ']');
+        QTest::newRow("100000-deep value")
+            << QByteArray(R"({"a": )") + QByteArray(100000, '[') + QByteArray(100000, ']') + "}";
     }
 
     void corruptFileReadsEmptyAndIsReplaced()
@@ -392,6 +396,12 @@ private slots:
                     QStringLiteral("after kill %1: %2").arg(attempt).arg(error.message())));
             }
         }
+
+        // Whatever copies the kills left beside the file, the next write takes them away.
+        JsonFilePreferencesStore store(fs, file);
+        await(store.setInteger(QStringLiteral("round"), lastRound + 1));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("preferences.json")});
     }
 };
 

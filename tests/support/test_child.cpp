@@ -1,9 +1,15 @@
 // Child program for process tests: the first argument picks what it does.
+#include "core/async/detached_task.h"
+#include "core/errors.h"
+#include "core/logging/kx_logger.h"
+#include "core/logging/sentry_bootstrap.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QThread>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -123,6 +129,46 @@ int crash()
     std::abort();
 }
 
+void throwStateError()
+{
+    throw quorrel::core::StateError(QStringLiteral("am Ende"));
+}
+
+// A throw that leaves a noexcept function ends the process through std::terminate.
+void throwThroughNoexcept() noexcept
+{
+    throwStateError();
+}
+
+// terminate <crash-report address> <noexcept|slot|plain>: sends crash reports to the address,
+// logs one error and, without waiting for its report, ends through std::terminate: with an
+// exception that leaves a noexcept function, with one that leaves a slot and the event loop, or
+// with no exception at all.
+int terminateWithReports(int argc, char **argv)
+{
+    using namespace quorrel::core;
+    QCoreApplication application(argc, argv);
+    CrashReportOptions options = SentryBootstrap::defaultOptions();
+    options.dsn = QString::fromUtf8(argv[2]);
+    SentryBootstrap::configure(options);
+    const QByteArray how(argv[3]);
+    QTimer::singleShot(0, &application, [how] {
+        detach(SentryBootstrap::run([how]() -> QCoro::Task<> {
+            KxLogger::error(QStringLiteral("vor dem Ende"));
+            QTimer::singleShot(0, [how] {
+                if (how == "noexcept")
+                    throwThroughNoexcept();
+                else if (how == "slot")
+                    throwStateError();
+                else
+                    std::terminate();
+            });
+            co_return;
+        }));
+    });
+    return application.exec();
+}
+
 // env <name>: prints the variable's value, or "<unset>".
 int printEnvironmentVariable(const char *name)
 {
@@ -177,6 +223,8 @@ int main(int argc, char **argv)
         return startTree(argc, argv);
     if (is("crash"))
         return crash();
+    if (is("terminate", 2))
+        return terminateWithReports(argc, argv);
     if (is("env", 1))
         return printEnvironmentVariable(argv[2]);
     if (is("pwd"))

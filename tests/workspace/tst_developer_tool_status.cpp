@@ -225,12 +225,32 @@ private slots:
                                     << "git.trelvix.io";
         QTest::newRow("blank") << "  / "
                                << "";
+        QTest::newRow("blank before a trailing slash") << "https://gitlab.example.org/x /"
+                                                       << "https://gitlab.example.org/x";
+        QTest::newRow("slashes and blanks alternate") << " https://git.trelvix.io/x/ / /\t"
+                                                      << "https://gitlab.trelvix.com/x";
+        QTest::newRow("escapes kept when the host moves")
+            << "https://git.trelvix.io/my%20group/sub%2Fgroup/"
+            << "https://gitlab.trelvix.com/my%20group/sub%2Fgroup";
+        QTest::newRow("user, port, query and fragment kept")
+            << "https://ada@git.trelvix.io:8443/a%20b?x=%41#f%20g"
+            << "https://ada@gitlab.trelvix.com:8443/a%20b?x=%41#f%20g";
+        QTest::newRow("escapes of another host kept") << "https://gitlab.example.org/my%20group"
+                                                      << "https://gitlab.example.org/my%20group";
     }
     void canonicalisesGitlabOrigins()
     {
         QFETCH(QString, origin);
         QFETCH(QString, expected);
         QCOMPARE(canonicalizeGitlabWebOrigin(origin), expected);
+    }
+
+    void secondCanonicalisationChangesNothing_data() { canonicalisesGitlabOrigins_data(); }
+    void secondCanonicalisationChangesNothing()
+    {
+        QFETCH(QString, origin);
+        const QString once = canonicalizeGitlabWebOrigin(origin);
+        QCOMPARE(canonicalizeGitlabWebOrigin(once), once);
     }
 
     void canonicalHosts()
@@ -280,6 +300,16 @@ private slots:
         QTest::newRow("ssh address") << "ssh://git@host.example:22/a/b"
                                      << "host.example"
                                      << "a/b";
+        QTest::newRow("slash before .git") << "https://h/x/.git"
+                                           << "h"
+                                           << "x";
+        QTest::newRow("slash before .git in scp form") << "git@h:group/x/.git/"
+                                                       << "h"
+                                                       << "group/x";
+        QTest::newRow("escapes kept") << "https://h/my%20group/app.git?ref=1#top"
+                                      << "h"
+                                      << "my%20group/app";
+        QTest::newRow("only .git") << "https://h/.git" << QString() << QString();
         QTest::newRow("no path") << "https://gitlab.trelvix.com/" << QString() << QString();
         QTest::newRow("no host") << "/srv/repo.git" << QString() << QString();
     }

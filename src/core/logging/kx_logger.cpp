@@ -1,6 +1,7 @@
 #include "kx_logger.h"
 
 #include "core/async/detached_task.h"
+#include "core/errors.h"
 #include "sentry_bootstrap.h"
 
 #include <memory>
@@ -108,6 +109,18 @@ void KxLogger::error(const QString &message, std::exception_ptr error,
         detach(SentryBootstrap::captureMessage(message));
     else
         detach(SentryBootstrap::captureException(error, message, std::move(stackTrace)));
+}
+
+void KxLogger::dropped(const QString &context, std::exception_ptr error)
+{
+    QString message = context;
+    if (error) {
+        const ErrorDescription description = describeException(error);
+        message += QStringLiteral(": ") + description.type;
+        if (!description.message.isEmpty())
+            message += QStringLiteral(": ") + description.message;
+    }
+    log(LogLevel::Warning, message, std::move(error), std::nullopt);
 }
 
 void KxLogger::log(LogLevel level, const QString &message, std::exception_ptr error,

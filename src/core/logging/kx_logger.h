@@ -72,6 +72,15 @@ public:
     static void error(const QString &message, std::exception_ptr error = nullptr,
                       std::optional<QString> stackTrace = std::nullopt);
 
+    // For a catch block that goes on without the failure: a warning "<context>: <kind>: <text>"
+    // with the error attached. Error texts never carry secrets (the backend client masks the
+    // bearer, the JSON reader quotes nothing of what it read).
+    //
+    //     } catch (...) {
+    //         KxLogger::dropped(u"[Shell] could not open the folder"_s);
+    //     }
+    static void dropped(const QString &context, std::exception_ptr error = std::current_exception());
+
     // Hands every later record of the root logger to the listener (tests, diagnostics).
     static LogSubscription addListener(LogListener listener);
 

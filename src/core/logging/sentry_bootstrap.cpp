@@ -8,9 +8,14 @@
 #include "stack_trace.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <memory>
 
 namespace quorrel::core {
@@ -22,6 +27,7 @@ struct BootstrapState
     std::optional<CrashReportOptions> configured;
     std::shared_ptr<CrashReportClient> client;
     bool hooksInstalled = false;
+    int deliveriesUnderWay = 0; // the terminate handler waits for these
 };
 
 BootstrapState &state()
@@ -53,8 +59,18 @@ std::shared_ptr<CrashReportClient> client()
     return current.client;
 }
 
+// Counts a delivery for as long as its frame lives.
+struct DeliveryUnderWay
+{
+    DeliveryUnderWay() { ++state().deliveriesUnderWay; }
+    ~DeliveryUnderWay() { --state().deliveriesUnderWay; }
+    DeliveryUnderWay(const DeliveryUnderWay &) = delete;
+    DeliveryUnderWay &operator=(const DeliveryUnderWay &) = delete;
+};
+
 QCoro::Task<> deliver(CrashReportEvent event)
 {
+    const DeliveryUnderWay underWay;
     try {
         if (!SentryBootstrap::enabled())
             co_return;
@@ -132,6 +148,54 @@ void reportingMessageHandler(QtMsgType type, const QMessageLogContext &context,
     }
 }
 
+// --- std::terminate ---
+
+std::terminate_handler previousTerminateHandler = nullptr;
+
+// The process ends after this, so there is no later turn of the event loop to send a report
+// from: the reports still under way, and the one of the error that ends the process, get a
+// turn of the loop of their own, bounded by terminateSendLimit. Off the event loop's thread
+// nothing can be sent.
+void reportThenTerminate()
+{
+    static bool terminating = false;
+    if (!std::exchange(terminating, true)) {
+        try {
+            QCoreApplication *application = QCoreApplication::instance();
+            if (application && QThread::currentThread() == application->thread() &&
+                SentryBootstrap::enabled()) {
+                CrashReportEvent event;
+                if (const std::exception_ptr error = std::current_exception()) {
+                    event = exceptionEvent(error, currentStackTrace(1));
+                } else {
+                    event.exception = CrashReportEvent::Exception{
+                        QStringLiteral("Terminate"),
+                        QStringLiteral("std::terminate was called without an exception")};
+                    event.stackTrace = currentStackTrace(1);
+                }
+                event.level = CrashReportEvent::Level::Fatal;
+                detach(deliver(std::move(event)));
+
+                const QDeadlineTimer deadline(SentryBootstrap::terminateSendLimit);
+                QEventLoop loop;
+                QTimer poll;
+                poll.callOnTimeout(&loop, [&loop, &deadline] {
+                    if (state().deliveriesUnderWay == 0 || deadline.hasExpired())
+                        loop.quit();
+                });
+                poll.start(std::chrono::milliseconds(10));
+                if (state().deliveriesUnderWay > 0)
+                    loop.exec();
+            }
+        } catch (...) {
+            // Ending is all that is left to do.
+        }
+    }
+    if (previousTerminateHandler)
+        previousTerminateHandler();
+    std::abort();
+}
+
 void installGlobalErrorHandlers()
 {
     BootstrapState &current = state();
@@ -140,6 +204,7 @@ void installGlobalErrorHandlers()
     current.hooksInstalled = true;
 
     previousMessageHandler = qInstallMessageHandler(reportingMessageHandler);
+    previousTerminateHandler = std::set_terminate(reportThenTerminate);
 
     auto previous = std::make_shared<UncaughtErrorHandler>();
     *previous = setUncaughtErrorHandler([previous](std::exception_ptr error) {

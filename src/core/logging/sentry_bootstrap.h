@@ -5,6 +5,7 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -34,8 +35,9 @@ public:
     static bool enabled();
 
     // The outermost wrapper of the application body. Enabled: starts the client and, once per
-    // process, installs the Qt message handler and the uncaught-error handler that report
-    // errors; then runs the body. Disabled: only runs the body. Completes with the body.
+    // process, installs the Qt message handler, the uncaught-error handler and the
+    // std::terminate handler that report errors; then runs the body. Disabled: only runs the
+    // body. Completes with the body.
     static QCoro::Task<> run(Body body);
 
     // A message report; nothing for a blank message.
@@ -47,6 +49,10 @@ public:
     // characters of the debug report as context "quorrel_install", grouped by executable.
     static QCoro::Task<> captureInstallFailure(QString toolName, QString report,
                                                QString executable);
+
+    // How long a std::terminate waits for the reports under way, its own among them, before the
+    // process ends.
+    static constexpr std::chrono::milliseconds terminateSendLimit{3000};
 
     // How much of a debug report travels with an install failure.
     static constexpr qsizetype installReportLimit = 20000;

@@ -1,12 +1,11 @@
 #include "core/platform/preferences_store.h"
 
 #include "core/errors.h"
+#include "core/json.h"
 #include "core/platform/file_system.h"
 
 #include <QCoroTimer>
 #include <QLoggingCategory>
-
-#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdint>
@@ -19,8 +18,6 @@ namespace quorrel::core {
 namespace {
 
 Q_LOGGING_CATEGORY(lcPreferences, "quorrel.preferences")
-
-using Json = nlohmann::ordered_json;
 
 // QString::toStdString gives UTF-8, which is what nlohmann expects of its strings.
 std::string jsonKey(const QString &key)
@@ -90,8 +87,14 @@ PreferenceValues &PreferenceValues::operator=(PreferenceValues &&other) noexcept
 
 PreferenceValues PreferenceValues::fromJson(const QByteArray &json)
 {
-    Json parsed = Json::parse(json.cbegin(), json.cend(), nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded() || !parsed.is_object())
+    Json parsed;
+    try {
+        parsed = parseJson(json);
+    } catch (const FormatError &error) {
+        throw FormatError(QStringLiteral("The preferences are no JSON object: %1")
+                              .arg(error.message()));
+    }
+    if (!parsed.is_object())
         throw FormatError(QStringLiteral("The preferences are no JSON object."));
     PreferenceValues values;
     values.d->object = std::move(parsed);
@@ -171,15 +174,70 @@ bool PreferenceValues::setInteger(const QString &key, qint64 value)
 
 bool PreferenceValues::setRawJson(const QString &key, const QByteArray &json)
 {
-    Json parsed = Json::parse(json.cbegin(), json.cend(), nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded())
+    Json parsed;
+    try {
+        parsed = parseJson(json);
+    } catch (const FormatError &) {
         throw FormatError(QStringLiteral("The value for preference %1 is no JSON.").arg(key));
+    }
     return d->store(key, std::move(parsed));
 }
 
 bool PreferenceValues::remove(const QString &key)
 {
     return d->object.erase(jsonKey(key)) > 0;
+}
+
+InMemoryPreferencesStore::InMemoryPreferencesStore() = default;
+InMemoryPreferencesStore::~InMemoryPreferencesStore() = default;
+
+std::optional<QString> InMemoryPreferencesStore::string(const QString &key) const
+{
+    return m_values.string(key);
+}
+
+std::optional<bool> InMemoryPreferencesStore::boolean(const QString &key) const
+{
+    return m_values.boolean(key);
+}
+
+std::optional<qint64> InMemoryPreferencesStore::integer(const QString &key) const
+{
+    return m_values.integer(key);
+}
+
+bool InMemoryPreferencesStore::contains(const QString &key) const
+{
+    return m_values.contains(key);
+}
+
+QStringList InMemoryPreferencesStore::keys() const
+{
+    return m_values.keys();
+}
+
+QCoro::Task<> InMemoryPreferencesStore::setString(const QString &key, const QString &value)
+{
+    m_values.setString(key, value);
+    co_return;
+}
+
+QCoro::Task<> InMemoryPreferencesStore::setBoolean(const QString &key, bool value)
+{
+    m_values.setBoolean(key, value);
+    co_return;
+}
+
+QCoro::Task<> InMemoryPreferencesStore::setInteger(const QString &key, qint64 value)
+{
+    m_values.setInteger(key, value);
+    co_return;
+}
+
+QCoro::Task<> InMemoryPreferencesStore::remove(const QString &key)
+{
+    m_values.remove(key);
+    co_return;
 }
 
 struct JsonFilePreferencesStore::State

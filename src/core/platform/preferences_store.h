@@ -81,6 +81,30 @@ private:
     std::unique_ptr<Data> d;
 };
 
+// Preferences that live only as long as the store, for a user with no folder of their own to keep
+// a file in: a shared folder would let another local user plant or hold the file. Changes
+// complete at once.
+class InMemoryPreferencesStore final : public PreferencesStore
+{
+public:
+    InMemoryPreferencesStore();
+    ~InMemoryPreferencesStore() override;
+
+    std::optional<QString> string(const QString &key) const override;
+    std::optional<bool> boolean(const QString &key) const override;
+    std::optional<qint64> integer(const QString &key) const override;
+    bool contains(const QString &key) const override;
+    QStringList keys() const override;
+
+    QCoro::Task<> setString(const QString &key, const QString &value) override;
+    QCoro::Task<> setBoolean(const QString &key, bool value) override;
+    QCoro::Task<> setInteger(const QString &key, qint64 value) override;
+    QCoro::Task<> remove(const QString &key) override;
+
+private:
+    PreferenceValues m_values;
+};
+
 // The preferences of one user in one JSON object file, e.g. "preferences.json" in the roaming
 // application data folder. The file is read once, in the constructor: a missing, unreadable or
 // corrupt file reads as empty (and is replaced by the next change). Every change rewrites the

@@ -3,6 +3,7 @@
 #include "windows_system_programs.h"
 
 #include "core/l10n/app_localizations.h"
+#include "core/logging/kx_logger.h"
 #include "core/platform/directory_picker.h"
 #include "core/platform/environment.h"
 #include "core/platform/file_system.h"
@@ -128,6 +129,7 @@ QCoro::Task<bool> NativePlatformShell::revealPathInFileManager(QString path)
             co_return co_await openPathInFileManager(*parent);
         co_return false;
     } catch (...) {
+        KxLogger::dropped(QStringLiteral("[Shell] the file manager was not shown the path"));
         co_return false;
     }
 }
@@ -147,6 +149,7 @@ QCoro::Task<bool> NativePlatformShell::openPathInFileManager(QString path,
         QStringList arguments{absolute};
         co_return co_await runFileManager(std::move(arguments));
     } catch (...) {
+        KxLogger::dropped(QStringLiteral("[Shell] the folder was not opened"));
         co_return false;
     }
 }
@@ -160,6 +163,7 @@ QCoro::Task<std::optional<QString>> NativePlatformShell::pickDirectory(QString i
             co_await m_picker.pickDirectory(std::move(trimmed), std::move(prompt));
         co_return folder;
     } catch (...) {
+        KxLogger::dropped(QStringLiteral("[Shell] no folder was picked"));
         co_return std::nullopt;
     }
 }

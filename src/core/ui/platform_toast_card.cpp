@@ -6,6 +6,7 @@
 
 #include "core/errors.h"
 #include "core/l10n/app_localizations.h"
+#include "core/logging/kx_logger.h"
 #include "core/platform/clock.h"
 
 #include <QAbstractButton>
@@ -51,6 +52,7 @@ QString closeLabel()
         return AppLocalizations::current().platform_action_close();
     } catch (const StateError &) {
         // Only before the UI chose its language, which a shown toast never is.
+        KxLogger::dropped(QStringLiteral("[Toast] no language chosen yet"));
         const AppLocalizations *fallback = AppLocalizations::forLanguage(u"en");
         return fallback ? fallback->platform_action_close() : QString();
     }
