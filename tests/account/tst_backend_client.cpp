@@ -405,8 +405,9 @@ private slots:
         try {
             runTask(std::move(task));
             QFAIL("the redirect must be refused");
-        } catch (const core::NetworkError &error) {
-            QCOMPARE(error.message(),
+        } catch (const std::exception &error) {
+            QVERIFY(dynamic_cast<const core::NetworkError *>(&error));
+            QCOMPARE(QString::fromUtf8(error.what()),
                      u"Network request to 127.0.0.1:%1 failed: redirect to another server "
                      "refused."_s.arg(server().port()));
         }
