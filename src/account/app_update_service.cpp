@@ -261,8 +261,10 @@ QCoro::Task<> AppUpdateService::download(Attempt &attempt)
 
     core::HttpRequest request;
     request.url = QUrl(attempt.asset.url);
-    const std::unique_ptr<core::HttpStream> stream =
-        m_http.stream(std::move(request), m_downloadLimits);
+    // The manifest names the size; a longer body is not what it describes and is not read on.
+    core::HttpStreamOptions limits = m_downloadLimits;
+    limits.maxBodyBytes = attempt.asset.sizeBytes;
+    const std::unique_ptr<core::HttpStream> stream = m_http.stream(std::move(request), limits);
     attempt.download = stream.get();
     const core::HttpResponseHead head = co_await stream->head();
     if (!head.isSuccess())

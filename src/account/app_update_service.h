@@ -140,11 +140,13 @@ public:
     // Starts an attempt and returns at once. `latestLabel` is the check's latest label
     // ("0.27.0-210"), from which the expected version of the new executable is taken; the
     // installer's file name is the fallback. An asset whose file name is not a plain name or
-    // whose address is not trusted fails before anything is fetched. A cancel before the
-    // hand-over ends the attempt as cancelled, also during verification.
+    // whose address is not trusted fails before anything is fetched. The download reads no
+    // more than the asset's sizeBytes: a longer body fails it. A cancel before the hand-over
+    // ends the attempt as cancelled, also during verification.
     AppUpdateSession install(RemoteAppUpdateAsset asset, QString latestLabel = {});
 
-    // The first-response limit (30 s) and the idle limit (60 s) of the download.
+    // The first-response limit (30 s) and the idle limit (60 s) of the download; its body
+    // limit is always the asset's size.
     void setDownloadLimits(core::HttpStreamOptions limits) { m_downloadLimits = limits; }
     const core::HttpStreamOptions &downloadLimits() const { return m_downloadLimits; }
 

@@ -131,7 +131,8 @@ QString BackendClient::pathSegment(const QString &id)
 }
 
 QCoro::Task<core::HttpResponse> BackendClient::sendDirect(QByteArray method, QUrl url,
-                                                          QByteArray contentType, QByteArray body)
+                                                          QByteArray contentType, QByteArray body,
+                                                          bool carriesSecret)
 {
     core::HttpRequest request;
     request.method = std::move(method);
@@ -139,6 +140,8 @@ QCoro::Task<core::HttpResponse> BackendClient::sendDirect(QByteArray method, QUr
     request.headers = {{"Content-Type", std::move(contentType)}};
     request.body = std::move(body);
     request.timeout = m_timeLimit;
+    request.carriesSecret = carriesSecret;
+    request.maxBodyBytes = maxReplyBytes;
     co_return co_await m_http.send(std::move(request));
 }
 
@@ -155,6 +158,8 @@ QCoro::Task<BackendClient::Sent> BackendClient::sendAuthenticated(QByteArray met
             request.headers.append({"Authorization", "Bearer " + token->toUtf8()});
         request.body = payload;
         request.timeout = m_timeLimit;
+        request.carriesSecret = token.has_value();
+        request.maxBodyBytes = maxReplyBytes;
         co_return co_await m_http.send(std::move(request));
     };
 
@@ -210,7 +215,7 @@ QCoro::Task<Json> BackendClient::patchJson(QString path, Json body)
 QCoro::Task<OidcClientConfig> BackendClient::fetchOidcConfig()
 {
     const core::HttpResponse response =
-        co_await sendDirect("GET", oidcConfigUrl(baseUrl()), "application/json", {});
+        co_await sendDirect("GET", oidcConfigUrl(baseUrl()), "application/json", {}, false);
     co_return OidcClientConfig::fromJson(decodeObjectResponse(response));
 }
 
@@ -220,7 +225,7 @@ QCoro::Task<Json> BackendClient::refreshTokens(OidcClientConfig config, QString 
                                       {"client_id", config.clientId},
                                       {"refresh_token", refreshToken}});
     const core::HttpResponse response = co_await sendDirect(
-        "POST", QUrl(config.tokenUrl), "application/x-www-form-urlencoded", body);
+        "POST", QUrl(config.tokenUrl), "application/x-www-form-urlencoded", body, true);
     co_return decodeObjectResponse(response, {refreshToken});
 }
 
@@ -232,7 +237,7 @@ QCoro::Task<std::optional<Json>> BackendClient::exchangeWorkspaceBootstrap(QStri
     body["deviceId"] = core::toJsonString(deviceId);
     const core::HttpResponse response =
         co_await sendDirect("POST", urlFor(u"/auth/workspace-bootstrap/exchange"_s),
-                            "application/json", core::dumpJson(body));
+                            "application/json", core::dumpJson(body), true);
     // A refused token is an answer, not a failure: the caller falls back to signing in.
     if (!response.isSuccess())
         co_return std::nullopt;
@@ -306,7 +311,7 @@ QCoro::Task<> BackendClient::sendComputerHeartbeat(QString computerId, QString a
     body["operatingSystem"] = "windows";
     co_await sendDirect("POST",
                         urlFor(u"/computer-agent/"_s + pathSegment(computerId) + u"/heartbeat"_s),
-                        "application/json", core::dumpJson(body));
+                        "application/json", core::dumpJson(body), true);
 }
 
 QCoro::Task<QString> BackendClient::establishRemoteDevelopmentSession(QString returnUrl)

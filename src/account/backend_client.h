@@ -87,7 +87,9 @@ struct ProjectSetupToolReport
 // refresh token held, refresh by force and send once more (that answer stands).
 //
 // Every call has a time limit; passing it throws core::TimeoutError (a core::NetworkError, so
-// callers treat it as an unreachable backend). No call logs anything, and no token, code or
+// callers treat it as an unreachable backend). A reply over maxReplyBytes fails the same way.
+// A call that carries a secret (the bearer, a refresh, bootstrap or agent token) follows
+// redirects only to the same scheme, host and port. No call logs anything, and no token, code or
 // verifier appears in an error text. Failures: BackendRequestException (error status or a
 // reply of the wrong shape), core::FormatError (a body that is not JSON or a value of the
 // wrong kind), core::NetworkError (no answer).
@@ -97,6 +99,8 @@ class BackendClient final
 {
 public:
     static constexpr std::chrono::milliseconds defaultTimeLimit{std::chrono::seconds(60)};
+    // Far above any real reply; only a broken or hostile server sends more.
+    static constexpr qint64 maxReplyBytes = 8 * 1024 * 1024;
 
     BackendClient(core::HttpClient &http, AccessTokenProvider &tokens,
                   std::function<QString()> baseUrl,
@@ -162,7 +166,7 @@ private:
     QCoro::Task<Sent> sendAuthenticated(QByteArray method, QString path,
                                         std::optional<core::Json> body);
     QCoro::Task<core::HttpResponse> sendDirect(QByteArray method, QUrl url, QByteArray contentType,
-                                               QByteArray body);
+                                               QByteArray body, bool carriesSecret);
 
     core::HttpClient &m_http;
     AccessTokenProvider &m_tokens;

@@ -296,6 +296,8 @@ QCoro::Task<core::Json> OidcBrowserSignIn::run(OidcClientConfig config)
                    formField("client_id", config.clientId) + '&' + formField("code", code) + '&' +
                    formField("redirect_uri", redirectUri) + '&' +
                    formField("code_verifier", verifier);
+    request.carriesSecret = true;
+    request.maxBodyBytes = BackendClient::maxReplyBytes;
     const core::HttpResponse response = co_await m_http.send(std::move(request));
     co_return decodeObjectResponse(response, {code, verifier});
 }

@@ -53,6 +53,7 @@ QCoro::Task<> OrganizationLogo::load(core::HttpClient &http, QUrl url)
         core::HttpRequest request;
         request.url = url;
         request.timeout = requestTimeout;
+        request.maxBodyBytes = maxImageBytes;
         const core::HttpResponse response = co_await http.send(std::move(request));
         if (response.isSuccess())
             image.loadFromData(response.body);

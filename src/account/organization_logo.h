@@ -29,6 +29,8 @@ class OrganizationLogo final : public QWidget
     Q_OBJECT
 public:
     static constexpr auto requestTimeout = std::chrono::seconds(15);
+    // A logo is small; a larger answer is not read on and shows the placeholder.
+    static constexpr qint64 maxImageBytes = 4 * 1024 * 1024;
 
     OrganizationLogo(const AuthSessionService &session, UserOrganization organization, int size,
                      core::HttpClient &http, QWidget *parent = nullptr);

@@ -17,6 +17,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -27,6 +28,7 @@ using namespace quorrel::test;
 using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(quorrel::account::AppUpdateInstallerType)
+Q_DECLARE_METATYPE(quorrel::test::FixtureReply)
 Q_DECLARE_METATYPE(std::optional<double>)
 Q_DECLARE_METATYPE(std::optional<quorrel::account::AppUpdateFailureInfo>)
 
@@ -189,7 +191,7 @@ private slots:
         f.server.route("GET", kInstallerPath)
             .reply(FixtureReply::bytes(body).inPieces(64 * 1024, 5ms));
         RemoteAppUpdateAsset asset = f.asset(body);
-        asset.sizeBytes = 1; // the answer's length wins
+        asset.sizeBytes = 2 * body.size(); // the answer's length wins; the size only limits
 
         const QList<AppUpdateProgress> records = drain(f.service.install(asset));
         QVERIFY(records.size() >= 5);
@@ -234,7 +236,7 @@ private slots:
         f.server.route("GET", kInstallerPath)
             .reply(chunked ? reply.chunked() : reply.closeDelimited());
         RemoteAppUpdateAsset asset = f.asset(body);
-        asset.sizeBytes = 120 * 1024; // the server sends more than the manifest says
+        asset.sizeBytes = 250 * 1024; // the server sends less than the manifest says
 
         const QList<AppUpdateProgress> records = drain(f.service.install(asset));
         QCOMPARE(records.first(),
@@ -250,6 +252,57 @@ private slots:
         }
         QCOMPARE(received, body.size());
         QCOMPARE(records.last(), failedWith(u"Linux package on non-Linux host."_s));
+    }
+
+    // Past the manifest's size the download stops: whatever follows is not the installer the
+    // manifest describes, and it is not read on.
+    void aBodyOverTheAssetSizeFails_data()
+    {
+        QTest::addColumn<FixtureReply>("reply");
+        QTest::addColumn<qint64>("sizeBytes");
+        const QByteArray body = installerBytes(200 * 1024);
+        QTest::newRow("chunked") << FixtureReply::bytes(body).chunked().inPieces(32 * 1024)
+                                 << qint64(120 * 1024);
+        QTest::newRow("chunked, one byte over")
+            << FixtureReply::bytes(body).chunked().inPieces(32 * 1024) << qint64(body.size() - 1);
+        QTest::newRow("close-delimited")
+            << FixtureReply::bytes(body).closeDelimited().inPieces(32 * 1024) << qint64(120 * 1024);
+        QTest::newRow("Content-Length") << FixtureReply::bytes(body) << qint64(120 * 1024);
+        QTest::newRow("chunked, far larger")
+            << FixtureReply::filler(512LL * 1024 * 1024).chunked() << qint64(1024 * 1024);
+    }
+
+    void aBodyOverTheAssetSizeFails()
+    {
+        QFETCH(FixtureReply, reply);
+        QFETCH(qint64, sizeBytes);
+        Fixture f;
+        f.server.route("GET", kInstallerPath).reply(reply);
+        RemoteAppUpdateAsset asset = f.asset(reply.body);
+        asset.sizeBytes = sizeBytes;
+
+        const QList<AppUpdateProgress> records = drain(f.service.install(asset));
+
+        QCOMPARE(records.last(),
+                 failedWith(u"Network request to 127.0.0.1:%1 failed: the answer is larger than "
+                            "%2 bytes."_s.arg(f.server.port())
+                                .arg(sizeBytes)));
+        for (const AppUpdateProgress &record : records.first(records.size() - 1)) {
+            QCOMPARE(record.state, AppUpdateState::downloading);
+            QVERIFY(record.receivedBytes <= sizeBytes);
+        }
+        const QStringList folders = updateFolders(f.paths.temporary);
+        QCOMPARE(folders.size(), 1);
+        const QFileInfo installer(
+            f.temporary.filePath(folders.first() + u"/trelvix-quorrel-0.27.0-210.exe"_s));
+        QVERIFY(installer.size() <= sizeBytes);
+        if (reply.fillerSize > 0) {
+            // The download closed the connection long before the server was done.
+            QTRY_COMPARE(f.server.openConnections(), 0);
+            QVERIFY(f.server.fillerBytesSent() < reply.fillerSize / 4);
+        }
+        QVERIFY(f.processes.calls().isEmpty());
+        QVERIFY(f.exits.isEmpty());
     }
 
     void handsOverByInstallerType_data()

@@ -17,6 +17,8 @@ using namespace quorrel::account;
 using namespace quorrel::test;
 using namespace std::chrono_literals;
 
+Q_DECLARE_METATYPE(quorrel::test::FixtureReply)
+
 namespace {
 
 // The session's side of a request, reduced to what the client asks for.
@@ -364,6 +366,124 @@ private slots:
         QVERIFY(!request.hasHeader("Authorization"));
         QVERIFY(bodyOf(request) ==
                 core::parseJson(R"({"bootstrapToken":"boot-secret-1234","deviceId":"dev"})"));
+    }
+
+    // Every call that carries a secret, whichever way: a redirect that leaves the backend is
+    // refused before the other server hears of it.
+    void secretsStayWithTheBackendOnARedirect_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("bearer, GET") << u"current user"_s << QByteArray("GET") << u"/auth/me"_s;
+        QTest::newRow("bearer, POST") << u"register"_s << QByteArray("POST")
+                                      << u"/my/organizations/org-1/computers/register"_s;
+        QTest::newRow("refresh token") << u"refresh"_s << QByteArray("POST")
+                                       << QString::fromLatin1(FixturePlatformBackend::tokenPath);
+        QTest::newRow("bootstrap token")
+            << u"bootstrap"_s << QByteArray("POST") << u"/auth/workspace-bootstrap/exchange"_s;
+        QTest::newRow("agent token")
+            << u"heartbeat"_s << QByteArray("POST") << u"/computer-agent/computer-1/heartbeat"_s;
+    }
+
+    void secretsStayWithTheBackendOnARedirect()
+    {
+        QFETCH(QString, call);
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        const OidcClientConfig config = runTask(m_client->fetchOidcConfig());
+        FixtureHttpServer elsewhere;
+        elsewhere.routePrefix("*", u"/"_s).reply(FixtureReply::json(R"({"id":"x"})"));
+        // 307 keeps the method and the body, so a body secret would travel too.
+        server()
+            .route(method, path)
+            .clear()
+            .reply(FixtureReply::bytes({}, 307).withHeader(
+                "Location", elsewhere.url(u"/collect"_s).toEncoded()));
+
+        QCoro::Task<> task = [](BackendClient &client, QString call,
+                                OidcClientConfig config) -> QCoro::Task<> {
+            if (call == u"current user"_s)
+                co_await client.fetchCurrentUser();
+            else if (call == u"register"_s)
+                co_await client.registerDeveloperComputer(u"dev-1"_s, {}, u"org-1"_s, {});
+            else if (call == u"refresh"_s)
+                co_await client.refreshTokens(config, u"refresh-secret-7"_s);
+            else if (call == u"bootstrap"_s)
+                co_await client.exchangeWorkspaceBootstrap(u"boot-secret-7"_s, u"dev-1"_s);
+            else
+                co_await client.sendComputerHeartbeat(u"computer-1"_s, u"agent-secret-7"_s,
+                                                      u"2.0"_s, std::nullopt);
+        }(*m_client, call, config);
+        try {
+            runTask(std::move(task));
+            QFAIL("the redirect must be refused");
+        } catch (const std::exception &error) {
+            QVERIFY(dynamic_cast<const core::NetworkError *>(&error));
+            QCOMPARE(QString::fromUtf8(error.what()),
+                     u"Network request to 127.0.0.1:%1 failed: redirect to another server "
+                     "refused."_s.arg(server().port()));
+        }
+        QCOMPARE(server().requests(method, path).size(), 1);
+        QVERIFY(elsewhere.requests().isEmpty());
+    }
+
+    void aRedirectWithinTheBackendKeepsTheBearer()
+    {
+        server()
+            .route("GET", u"/auth/me"_s)
+            .clear()
+            .reply(FixtureReply::bytes({}, 302).withHeader("Location", "/auth/me-moved"));
+        server()
+            .route("GET", u"/auth/me-moved"_s)
+            .reply(FixtureReply::json(
+                R"({"id":"u1","username":"ada","email":"ada@example.org","name":"Ada"})"));
+
+        QCOMPARE(runTask(m_client->fetchCurrentUser()).email, u"ada@example.org"_s);
+        const auto moved = server().requests("GET", u"/auth/me-moved"_s);
+        QCOMPARE(moved.size(), 1);
+        QCOMPARE(moved.first().header("Authorization"), "Bearer bearer-token-one");
+    }
+
+    void aReplyOverTheLimitFails_data()
+    {
+        QTest::addColumn<FixtureReply>("reply");
+        QTest::addColumn<bool>("fits");
+        // A valid profile exactly as long as the limit allows, the name filling it up.
+        const QByteArray start =
+            "{\"id\":\"u1\",\"username\":\"ada\",\"email\":\"ada@example.org\",\"name\":\"";
+        const QByteArray end = "\"}";
+        const QByteArray atLimit =
+            start + QByteArray(BackendClient::maxReplyBytes - start.size() - end.size(), 'a') + end;
+        const QByteArray overLimit =
+            start + QByteArray(atLimit.size() - start.size() - end.size() + 1, 'a') + end;
+        QTest::newRow("at the limit, chunked")
+            << FixtureReply::json(atLimit).chunked().inPieces(256 * 1024) << true;
+        QTest::newRow("one byte over, chunked")
+            << FixtureReply::json(overLimit).chunked().inPieces(256 * 1024) << false;
+        QTest::newRow("one byte over, with a length") << FixtureReply::json(overLimit) << false;
+        QTest::newRow("far over, chunked")
+            << FixtureReply::filler(512LL * 1024 * 1024, "application/json").chunked() << false;
+    }
+
+    void aReplyOverTheLimitFails()
+    {
+        QFETCH(FixtureReply, reply);
+        QFETCH(bool, fits);
+        server().route("GET", u"/auth/me"_s).clear().reply(reply);
+
+        try {
+            const AuthenticatedUser user = runTask(m_client->fetchCurrentUser(), 60s);
+            QVERIFY(fits);
+            QCOMPARE(user.name.size(), reply.body.size() - 64);
+        } catch (const core::NetworkError &error) {
+            QVERIFY(!fits);
+            QCOMPARE(error.message(),
+                     u"Network request to 127.0.0.1:%1 failed: the answer is larger than "
+                     "8388608 bytes."_s.arg(server().port()));
+        }
+        if (reply.fillerSize > 0)
+            QVERIFY(server().fillerBytesSent() < reply.fillerSize / 4);
     }
 
     void hangingCallHitsTheTimeLimit()

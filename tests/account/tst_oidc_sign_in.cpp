@@ -321,6 +321,26 @@ private Q_SLOTS:
         QVERIFY2(!failure->message().contains(verifier), qPrintable(failure->message()));
     }
 
+    void theCodeIsNotHandedToAnotherServerOnARedirect()
+    {
+        FixtureHttpServer elsewhere;
+        elsewhere.routePrefix("*", u"/"_s).reply(FixtureReply::json(R"({"id_token":"x"})"));
+        const QString tokenPath = QString::fromLatin1(FixturePlatformBackend::tokenPath);
+        m_backend->server()
+            .route("POST", tokenPath)
+            .clear()
+            .reply(FixtureReply::bytes({}, 307).withHeader("Location",
+                                                           elsewhere.url(u"/token"_s).toEncoded()));
+        OidcBrowserSignIn signIn(m_http, *m_browser, *m_clock);
+
+        const QString message = failureOf<core::NetworkError>(signIn.run(loadConfig()));
+
+        QCOMPARE(message, u"Network request to 127.0.0.1:%1 failed: redirect to another server "
+                          "refused."_s.arg(m_backend->server().port()));
+        QCOMPARE(m_backend->server().requests("POST", tokenPath).size(), 1);
+        QVERIFY(elsewhere.requests().isEmpty());
+    }
+
     void unreachableProviderIsANetworkFailure()
     {
         OidcClientConfig config = loadConfig();

@@ -24,6 +24,8 @@
 #include <QSignalSpy>
 #include <QToolButton>
 
+Q_DECLARE_METATYPE(quorrel::test::FixtureReply)
+
 using namespace Qt::StringLiterals;
 using namespace quorrel;
 using namespace quorrel::account;
@@ -375,6 +377,50 @@ private slots:
             QVERIFY(m_window->grab().save(dark ? u"organization_switcher_dialog_dark.png"_s
                                                : u"organization_switcher_dialog_light.png"_s));
         }
+    }
+
+    // A logo is read no further than its limit, from the backend or from any other host.
+    void logosAreReadUpToTheLimit_data()
+    {
+        QTest::addColumn<FixtureReply>("reply");
+        QTest::addColumn<bool>("shown");
+        QImage picture(8, 8, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        // Readers stop at the image's end, so padding after it keeps the image valid.
+        const QByteArray atLimit =
+            png + QByteArray(OrganizationLogo::maxImageBytes - png.size(), 0);
+        QTest::newRow("at the limit") << FixtureReply::bytes(atLimit) << true;
+        QTest::newRow("one byte over") << FixtureReply::bytes(atLimit + '\0') << false;
+        QTest::newRow("one byte over, chunked")
+            << FixtureReply::bytes(atLimit + '\0').chunked().inPieces(256 * 1024) << false;
+        QTest::newRow("far over, chunked")
+            << FixtureReply::filler(512LL * 1024 * 1024, "image/png").chunked() << false;
+    }
+
+    void logosAreReadUpToTheLimit()
+    {
+        QFETCH(FixtureReply, reply);
+        QFETCH(bool, shown);
+        FixtureHttpServer media;
+        media.route("GET", u"/logo.png"_s).reply(reply);
+        UserOrganization organization;
+        organization.id = u"org-9"_s;
+        organization.name = u"Nine"_s;
+        organization.logoUrl = media.url(u"/logo.png"_s).toString();
+        OrganizationLogo view(*m_session, organization, 64, m_bench->http, m_window.get());
+        QSignalSpy loaded(&view, &OrganizationLogo::loadFinished);
+        view.show();
+
+        QVERIFY(loaded.wait(30000));
+        QCOMPARE(loaded.first().first().toBool(), shown);
+        QCOMPARE(view.showsImage(), shown);
+        QCOMPARE(media.requests("GET", u"/logo.png"_s).size(), 1);
+        if (reply.fillerSize > 0)
+            QVERIFY(media.fillerBytesSent() < reply.fillerSize / 4);
     }
 
     void logosThatCannotBeLoadedShowThePlaceholder_data()

@@ -417,6 +417,7 @@ private slots:
         AppVersionCheckResult result = kUpdate;
         result.asset->installerType = AppUpdateInstallerType::deb;
         result.asset->url = server.url(u"/setup.deb"_s).toString();
+        result.asset->sizeBytes = body.size();
         result.asset->sha256 =
             QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex());
 

@@ -10,6 +10,8 @@ using namespace quorrel::core;
 using namespace quorrel::test;
 using namespace std::chrono_literals;
 
+Q_DECLARE_METATYPE(FixtureReply)
+
 class FixtureHttpServerTest : public QObject
 {
     Q_OBJECT
@@ -172,6 +174,38 @@ private slots:
         QCOMPARE(m_server->requests().at(1).body, QByteArray("two-two"));
         QCOMPARE(m_server->requests().at(1).header("transfer-encoding"), QByteArray("chunked"));
         QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
+    }
+
+    void fillerBodiesArriveWhole_data()
+    {
+        QTest::addColumn<FixtureReply>("reply");
+        QTest::addColumn<QByteArray>("framingHeader");
+        const qint64 size = 3 * 1024 * 1024 + 17;
+        QTest::newRow("Content-Length")
+            << FixtureReply::filler(size) << QByteArray("Content-Length");
+        QTest::newRow("chunked") << FixtureReply::filler(size).chunked()
+                                 << QByteArray("Transfer-Encoding");
+        QTest::newRow("close-delimited, odd pieces")
+            << FixtureReply::filler(size).closeDelimited().inPieces(1000)
+            << QByteArray("Connection");
+    }
+
+    void fillerBodiesArriveWhole()
+    {
+        QFETCH(FixtureReply, reply);
+        QFETCH(QByteArray, framingHeader);
+        m_server->route("GET", QStringLiteral("/filler")).reply(reply);
+
+        const HttpResponse first = send("GET", QStringLiteral("/filler"));
+        const HttpResponse second = send("GET", QStringLiteral("/filler"));
+
+        for (const HttpResponse &response : {first, second}) {
+            QCOMPARE(response.status, 200);
+            QVERIFY(!response.header(framingHeader).isEmpty());
+            QCOMPARE(response.body.size(), reply.fillerSize);
+            QCOMPARE(response.body.count('f'), reply.fillerSize);
+        }
+        QCOMPARE(m_server->fillerBytesSent(), 2 * reply.fillerSize);
     }
 
     void oversizedHeadIsRejected()

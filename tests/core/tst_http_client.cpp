@@ -98,6 +98,7 @@ quint16 closedPort()
 } // namespace
 
 Q_DECLARE_METATYPE(FixtureReply)
+Q_DECLARE_METATYPE(QList<HttpHeader>)
 
 class HttpClientTest : public QObject
 {
@@ -262,6 +263,194 @@ private slots:
         QCOMPARE(drained.head.status, 200);
         QCOMPARE(drained.body, QByteArray("moved here"));
         QCOMPARE(m_server->requests(QByteArray("GET"), QStringLiteral("/new")).size(), 2);
+    }
+
+    // A request that carries a secret must never hand it to another server, whichever way
+    // the secret travels; one without follows redirects as before.
+    void secretsFollowRedirectsOnlyWithinTheOrigin_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QList<HttpHeader>>("headers");
+        QTest::addColumn<bool>("carriesSecret");
+        QTest::addColumn<QStringList>("hops"); // "same" or "other" server, in order
+        QTest::addColumn<bool>("followed");
+
+        const QList<HttpHeader> bearer{{"Authorization", "Bearer secret-bearer-1"}};
+        const QStringList same{QStringLiteral("same")};
+        const QStringList other{QStringLiteral("other")};
+        QTest::newRow("bearer, same server")
+            << QByteArray("GET") << 302 << bearer << false << same << true;
+        QTest::newRow("bearer, other server")
+            << QByteArray("GET") << 302 << bearer << false << other << false;
+        QTest::newRow("bearer, other server on the second hop")
+            << QByteArray("GET") << 302 << bearer << false
+            << QStringList{QStringLiteral("same"), QStringLiteral("other")} << false;
+        const QList<HttpHeader> ownHeader{{"X-Report-Auth", "key=secret-3"}};
+        QTest::newRow("secret in a header of its own, same server")
+            << QByteArray("GET") << 302 << ownHeader << true << same << true;
+        QTest::newRow("secret in a header of its own, other server")
+            << QByteArray("GET") << 302 << ownHeader << true << other << false;
+        QTest::newRow("secret in the body, other server")
+            << QByteArray("POST") << 307 << QList<HttpHeader>{} << true << other << false;
+        QTest::newRow("no secret, other server")
+            << QByteArray("GET") << 302 << QList<HttpHeader>{} << false << other << true;
+    }
+
+    void secretsFollowRedirectsOnlyWithinTheOrigin()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(int, status);
+        QFETCH(QList<HttpHeader>, headers);
+        QFETCH(bool, carriesSecret);
+        QFETCH(QStringList, hops);
+        QFETCH(bool, followed);
+        FixtureHttpServer other;
+        QVERIFY(other.isListening());
+
+        // Each hop answers with a redirect to the next; the last one serves the answer.
+        for (qsizetype i = 0; i < hops.size(); ++i) {
+            FixtureHttpServer &server = hops.at(i) == QLatin1String("other") ? other : *m_server;
+            const QString path = QStringLiteral("/hop%1").arg(i + 1);
+            m_server->route(method, QStringLiteral("/hop%1").arg(i))
+                .reply(FixtureReply::bytes({}, status)
+                           .withHeader("Location", server.url(path).toEncoded()));
+            if (i + 1 == hops.size())
+                server.route(method, path).reply(FixtureReply::text("arrived"));
+        }
+        const HttpRequest request{.method = method,
+                                  .url = m_server->url(QStringLiteral("/hop0")),
+                                  .headers = headers,
+                                  .body = method == "POST" ? QByteArray("refresh_token=secret-2")
+                                                           : QByteArray(),
+                                  .carriesSecret = carriesSecret};
+        const QString refused =
+            QStringLiteral("Network request to 127.0.0.1:%1 failed: redirect to another server "
+                           "refused.")
+                .arg(m_server->port());
+
+        HttpResponse response;
+        const Outcome sent = outcomeOf(
+            [](HttpClient &client, HttpRequest request, HttpResponse &into) -> QCoro::Task<> {
+                into = co_await client.send(std::move(request));
+            }(*m_client, request, response));
+        auto stream = m_client->stream(request);
+        const Drained drained = runTask(drain(*stream));
+
+        if (followed) {
+            QCOMPARE(sent.message, QString());
+            QCOMPARE(sent.failure, Failure::None);
+            QCOMPARE(response.body, QByteArray("arrived"));
+            QCOMPARE(outcomeOf(drained.error).message, QString());
+            QCOMPARE(drained.body, QByteArray("arrived"));
+        } else {
+            QCOMPARE(sent.failure, Failure::Network);
+            QCOMPARE(sent.message, refused);
+            QCOMPARE(outcomeOf(drained.error).failure, Failure::Network);
+            QCOMPARE(outcomeOf(drained.error).message, refused);
+            QVERIFY(other.requests().isEmpty()); // not even a connection carried a request
+        }
+        // A followed redirect takes the headers along.
+        FixtureHttpServer &last = hops.last() == QLatin1String("other") ? other : *m_server;
+        const QList<RecordedRequest> reached =
+            last.requests(method, QStringLiteral("/hop%1").arg(hops.size()));
+        QCOMPARE(reached.size(), followed ? 2 : 0);
+        for (const RecordedRequest &received : reached) {
+            for (const HttpHeader &header : headers)
+                QCOMPARE(received.header(header.name), header.value);
+        }
+    }
+
+    void bodyLimit_data()
+    {
+        QTest::addColumn<FixtureReply>("reply");
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<bool>("fits");
+        const QByteArray body = pseudoRandomBytes(200 * 1000);
+        QTest::newRow("Content-Length at the limit")
+            << FixtureReply::bytes(body).inPieces(16 * 1024) << qint64(body.size()) << true;
+        QTest::newRow("chunked at the limit")
+            << FixtureReply::bytes(body).chunked().inPieces(16 * 1024) << qint64(body.size())
+            << true;
+        QTest::newRow("Content-Length one byte over")
+            << FixtureReply::bytes(body) << qint64(body.size() - 1) << false;
+        QTest::newRow("chunked one byte over")
+            << FixtureReply::bytes(body).chunked().inPieces(16 * 1024) << qint64(body.size() - 1)
+            << false;
+        QTest::newRow("close-delimited over")
+            << FixtureReply::bytes(body).closeDelimited().inPieces(16 * 1024) << qint64(1000)
+            << false;
+        QTest::newRow("no limit") << FixtureReply::bytes(body).chunked() << qint64(0) << true;
+    }
+
+    void bodyLimit()
+    {
+        QFETCH(FixtureReply, reply);
+        QFETCH(qint64, limit);
+        QFETCH(bool, fits);
+        m_server->route("GET", QStringLiteral("/big")).reply(reply);
+        const QUrl url = m_server->url(QStringLiteral("/big"));
+        const QString tooLarge =
+            QStringLiteral("Network request to 127.0.0.1:%1 failed: the answer is larger than "
+                           "%2 bytes.")
+                .arg(m_server->port())
+                .arg(limit);
+
+        HttpResponse response;
+        const Outcome sent = outcomeOf(
+            [](HttpClient &client, HttpRequest request, HttpResponse &into) -> QCoro::Task<> {
+                into = co_await client.send(std::move(request));
+            }(*m_client, {.url = url, .maxBodyBytes = limit}, response));
+        auto stream = m_client->stream({.url = url}, {.maxBodyBytes = limit});
+        const Drained drained = runTask(drain(*stream));
+
+        if (fits) {
+            QCOMPARE(sent.failure, Failure::None);
+            QVERIFY(response.body == reply.body);
+            QVERIFY(!drained.error);
+            QVERIFY(drained.body == reply.body);
+        } else {
+            QCOMPARE(sent.failure, Failure::Network);
+            QCOMPARE(sent.message, tooLarge);
+            QCOMPARE(outcomeOf(drained.error).failure, Failure::Network);
+            QCOMPARE(outcomeOf(drained.error).message, tooLarge);
+            QCOMPARE(drained.head.status, 200);
+            QVERIFY(drained.body.size() <= limit);
+        }
+    }
+
+    // The client stops reading at the limit and closes the connection, so the server gets
+    // to send little more than the limit and what the sockets hold.
+    void aBodyOverTheLimitIsNotReadToItsEnd_data()
+    {
+        QTest::addColumn<bool>("streamed");
+        QTest::newRow("send") << false;
+        QTest::newRow("stream") << true;
+    }
+
+    void aBodyOverTheLimitIsNotReadToItsEnd()
+    {
+        QFETCH(bool, streamed);
+        constexpr qint64 size = 512LL * 1024 * 1024;
+        constexpr qint64 limit = 1024 * 1024;
+        m_server->route("GET", QStringLiteral("/endless"))
+            .reply(FixtureReply::filler(size).chunked());
+        const QUrl url = m_server->url(QStringLiteral("/endless"));
+
+        Outcome outcome;
+        if (streamed) {
+            auto stream = m_client->stream({.url = url}, {.maxBodyBytes = limit});
+            outcome = outcomeOf(runTask(drain(*stream)).error);
+        } else {
+            outcome = outcomeOf(m_client->send({.url = url, .maxBodyBytes = limit}));
+        }
+
+        QCOMPARE(outcome.failure, Failure::Network);
+        QVERIFY2(outcome.message.contains(QStringLiteral("larger than 1048576 bytes")),
+                 qPrintable(outcome.message));
+        QTRY_COMPARE(m_server->openConnections(), 0);
+        QVERIFY2(m_server->fillerBytesSent() < size / 4,
+                 qPrintable(QString::number(m_server->fillerBytesSent())));
     }
 
     void totalTimeLimitThrowsTimeoutError()

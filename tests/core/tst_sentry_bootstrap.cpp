@@ -264,6 +264,21 @@ private slots:
         QCOMPARE(m_server->requests().size(), 1);
     }
 
+    void theAuthHeaderIsNotHandedToAnotherServerOnARedirect()
+    {
+        FixtureHttpServer elsewhere;
+        elsewhere.routePrefix("*", QStringLiteral("/")).reply(FixtureReply::bytes({}, 200));
+        m_server->route("POST", crashReportEnvelopePath())
+            .clear()
+            .reply(FixtureReply::bytes({}, 307).withHeader(
+                "Location", elsewhere.url(QStringLiteral("/collect")).toEncoded()));
+
+        QVERIFY(runTask(SentryBootstrap::captureMessage(QStringLiteral("one"))));
+
+        QCOMPARE(m_server->requests("POST", crashReportEnvelopePath()).size(), 1);
+        QVERIFY(elsewhere.requests().isEmpty());
+    }
+
     void failingServiceChangesNothing_data()
     {
         QTest::addColumn<FixtureReply>("reply");

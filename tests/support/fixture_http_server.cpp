@@ -114,6 +114,13 @@ FixtureReply FixtureReply::droppedAtOnce()
     return reply;
 }
 
+FixtureReply FixtureReply::filler(qint64 size, QByteArray contentType)
+{
+    FixtureReply reply = bytes({}).withHeader("Content-Type", std::move(contentType));
+    reply.fillerSize = size;
+    return reply;
+}
+
 FixtureReply FixtureReply::withStatus(int status) const
 {
     FixtureReply copy = *this;
@@ -258,12 +265,16 @@ private:
     void play(const FixtureReply &reply, bool headOnly, bool keepAlive);
     void rejectAndClose(int status);
     void runSteps();
+    void sendFiller();
     void finishReply();
 
     QTcpSocket *m_socket;
     FixtureHttpServer *m_server;
     QByteArray m_input;
     std::deque<Step> m_steps;
+    qint64 m_fillerLeft = 0; // filler bytes still to send after the steps
+    qsizetype m_fillerPiece = 0;
+    bool m_fillerChunked = false;
     After m_after = After::KeepOpen;
     bool m_busy = false;   // a reply is being played
     bool m_done = false;   // closed or stalled: no more requests are answered
@@ -278,6 +289,10 @@ FixtureConnection::FixtureConnection(QTcpSocket *socket, FixtureHttpServer *serv
     m_socket->setParent(this);
     connect(m_socket, &QTcpSocket::readyRead, this, &FixtureConnection::processInput);
     connect(m_socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+    connect(m_socket, &QTcpSocket::bytesWritten, this, [this] {
+        if (m_fillerLeft > 0 && m_steps.empty())
+            sendFiller();
+    });
     if (m_socket->bytesAvailable() > 0)
         QTimer::singleShot(0, this, &FixtureConnection::processInput);
 }
@@ -429,7 +444,11 @@ void FixtureConnection::play(const FixtureReply &reply, bool headOnly, bool keep
     const bool hasBody =
         !headOnly && reply.status >= 200 && reply.status != 204 && reply.status != 304;
     const bool cut = reply.ending == Ending::Drop || reply.ending == Ending::Stall;
-    const QByteArray body = cut ? reply.body.left(reply.cutAfter) : reply.body;
+    const bool filler = reply.fillerSize > 0;
+    const QByteArray body = filler ? QByteArray()
+                            : cut  ? reply.body.left(reply.cutAfter)
+                                   : reply.body;
+    const qint64 bodySize = filler ? reply.fillerSize : reply.body.size();
 
     QByteArray head =
         "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
@@ -440,7 +459,7 @@ void FixtureConnection::play(const FixtureReply &reply, bool headOnly, bool keep
     }
     if (reply.status >= 200 && reply.status != 204 && reply.status != 304) {
         if (reply.framing == Framing::ContentLength && !hasLength)
-            head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+            head += "Content-Length: " + QByteArray::number(bodySize) + "\r\n";
         else if (reply.framing == Framing::Chunked)
             head += "Transfer-Encoding: chunked\r\n";
     }
@@ -450,7 +469,10 @@ void FixtureConnection::play(const FixtureReply &reply, bool headOnly, bool keep
     head += "\r\n";
     m_steps.push_back({reply.headDelay, head});
 
-    if (hasBody) {
+    m_fillerLeft = filler && hasBody ? reply.fillerSize : 0;
+    m_fillerPiece = reply.pieceSize > 0 ? reply.pieceSize : 64 * 1024;
+    m_fillerChunked = reply.framing == Framing::Chunked;
+    if (hasBody && !filler) {
         const qsizetype pieceSize = reply.pieceSize > 0 ? reply.pieceSize : body.size();
         for (qsizetype offset = 0; offset < body.size(); offset += pieceSize) {
             QByteArray piece = body.mid(offset, pieceSize);
@@ -483,7 +505,29 @@ void FixtureConnection::runSteps()
         m_socket->write(step.bytes);
         m_steps.pop_front();
     }
-    finishReply();
+    if (m_fillerLeft > 0)
+        sendFiller();
+    else
+        finishReply();
+}
+
+void FixtureConnection::sendFiller()
+{
+    // Qt's own buffer stays small; the rest waits until the client reads.
+    constexpr qint64 queued = 256 * 1024;
+    while (m_fillerLeft > 0 && m_socket->bytesToWrite() < queued) {
+        const qsizetype size = qsizetype(std::min<qint64>(m_fillerPiece, m_fillerLeft));
+        QByteArray piece(size, 'f');
+        if (m_fillerChunked)
+            piece = QByteArray::number(size, 16) + "\r\n" + piece + "\r\n";
+        m_fillerLeft -= size;
+        m_server->m_fillerBytesSent += size;
+        if (m_fillerLeft == 0 && m_fillerChunked)
+            piece += "0\r\n\r\n";
+        m_socket->write(piece);
+    }
+    if (m_fillerLeft == 0)
+        finishReply();
 }
 
 void FixtureConnection::finishReply()

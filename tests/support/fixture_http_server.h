@@ -43,6 +43,7 @@ struct RecordedRequest
 //     FixtureReply::json(R"({"id":"u1"})")
 //     FixtureReply::text(bytes).chunked().inPieces(64 * 1024, 20ms)
 //     FixtureReply::text(bytes).stalledAfter(1000)   // for idle time-outs
+//     FixtureReply::filler(64 * 1024 * 1024).chunked() // a large body, made as it is sent
 struct FixtureReply
 {
     enum class Framing {
@@ -67,6 +68,11 @@ struct FixtureReply
     std::chrono::milliseconds pieceDelay{0}; // before every piece after the first
     Ending ending = Ending::Complete;
     qsizetype cutAfter = 0; // body bytes sent before Drop or Stall
+    // When above 0, `body` is ignored and this many filler bytes are sent instead, one piece
+    // (of pieceSize, 64 KiB by default) whenever the client has taken the ones before, so a
+    // client that stops reading stops the server too. Endings other than Complete and piece
+    // delays do not apply.
+    qint64 fillerSize = 0;
 
     // A body without Content-Type.
     static FixtureReply bytes(QByteArray body, int status = 200);
@@ -75,6 +81,8 @@ struct FixtureReply
     static FixtureReply json(QByteArray json, int status = 200);
     static FixtureReply noAnswer();
     static FixtureReply droppedAtOnce();
+    // `size` bytes of filler; see fillerSize.
+    static FixtureReply filler(qint64 size, QByteArray contentType = "application/octet-stream");
 
     [[nodiscard]] FixtureReply withStatus(int status) const;
     [[nodiscard]] FixtureReply withHeader(QByteArray name, QByteArray value) const;
@@ -152,6 +160,8 @@ public:
     void clearRequests() { m_requests.clear(); }
     // Connections the server has open now (idle, answering or stalled).
     int openConnections() const;
+    // Filler body bytes handed to the sockets so far, over all replies.
+    qint64 fillerBytesSent() const { return m_fillerBytesSent; }
 
 Q_SIGNALS:
     // Emitted for every request, right after it was recorded.
@@ -165,6 +175,7 @@ private:
     QTcpServer *m_server;
     std::vector<std::unique_ptr<FixtureRoute>> m_routes;
     QList<RecordedRequest> m_requests;
+    qint64 m_fillerBytesSent = 0;
 };
 
 } // namespace quorrel::test

@@ -191,6 +191,7 @@ QCoro::Task<> CrashReportClient::send(CrashReportEvent event)
                             QByteArrayLiteral("application/x-sentry-envelope")}};
         request.body = envelope(event, eventId, now, now);
         request.timeout = sendTimeout;
+        request.carriesSecret = true; // the auth header names the project's key
 
         // The client may go away while the post runs; only locals are used after the wait.
         const std::shared_ptr<HttpClient> http = m_http;

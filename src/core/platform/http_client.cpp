@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <coroutine>
+#include <functional>
 
 namespace quorrel::core {
 
@@ -62,6 +63,11 @@ QString HttpResponse::text() const
     return text;
 }
 
+bool HttpRequest::followsSameOriginOnly() const
+{
+    return carriesSecret || !headerValue(headers, "Authorization").isEmpty();
+}
+
 namespace {
 
 // Names the server in error texts. The path, the query and the headers stay out: they can
@@ -72,6 +78,21 @@ QString hostLabel(const QUrl &url)
     if (host.isEmpty())
         return QStringLiteral("an invalid address");
     return url.port() >= 0 ? QStringLiteral("%1:%2").arg(host).arg(url.port()) : host;
+}
+
+QString failureMessage(const QString &host, const QString &reason)
+{
+    return QStringLiteral("Network request to %1 failed: %2.").arg(host, reason);
+}
+
+QString tooLargeMessage(const QString &host, qint64 limit)
+{
+    return failureMessage(host, QStringLiteral("the answer is larger than %1 bytes").arg(limit));
+}
+
+QString redirectRefusedMessage(const QString &host)
+{
+    return failureMessage(host, QStringLiteral("redirect to another server refused"));
 }
 
 // Fixed texts rather than QNetworkReply::errorString(), which may quote the whole URL.
@@ -145,7 +166,7 @@ std::exception_ptr noAnswerError(const QNetworkReply &reply, const QString &host
         return nullptr;
     const QString reason =
         code == QNetworkReply::NoError ? QStringLiteral("no HTTP answer") : reasonFor(code);
-    const QString message = QStringLiteral("Network request to %1 failed: %2.").arg(host, reason);
+    const QString message = failureMessage(host, reason);
     if (code == QNetworkReply::TimeoutError)
         return std::make_exception_ptr(TimeoutError(message));
     return std::make_exception_ptr(NetworkError(message));
@@ -209,8 +230,33 @@ std::exception_ptr cutOffError(const QNetworkReply &reply, const QByteArray &met
     if (!announced || received >= *announced)
         return nullptr;
     return std::make_exception_ptr(
-        NetworkError(QStringLiteral("Network request to %1 failed: %2.")
-                         .arg(host, reasonFor(QNetworkReply::RemoteHostClosedError))));
+        NetworkError(failureMessage(host, reasonFor(QNetworkReply::RemoteHostClosedError))));
+}
+
+bool isSameOrigin(const QUrl &a, const QUrl &b)
+{
+    const auto defaultPort = [](const QUrl &url) {
+        const QString scheme = url.scheme().toLower();
+        return scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1;
+    };
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+           a.port(defaultPort(a)) == b.port(defaultPort(b));
+}
+
+// Qt copies every header of a request, Authorization included, to each redirect hop. For a
+// request that carries a secret every hop is checked first; one that leaves the origin calls
+// refuse(), which must abort the reply, and the other server is never contacted.
+void checkRedirects(QNetworkReply *reply, const QObject *context, const QUrl &origin,
+                    std::function<void()> refuse)
+{
+    QObject::connect(reply, &QNetworkReply::redirected, context,
+                     [reply, origin, refuse = std::move(refuse)](const QUrl &target) {
+                         if (isSameOrigin(origin, reply->url().resolved(target)))
+                             emit reply->redirectAllowed();
+                         else
+                             refuse();
+                     });
 }
 
 QNetworkReply *startReply(QNetworkAccessManager &manager, const HttpRequest &request)
@@ -222,7 +268,9 @@ QNetworkReply *startReply(QNetworkAccessManager &manager, const HttpRequest &req
     if (!request.body.isEmpty() && headerValue(request.headers, "Content-Type").isEmpty())
         networkRequest.setRawHeader("Content-Type", "application/octet-stream");
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                                QNetworkRequest::NoLessSafeRedirectPolicy);
+                                request.followsSameOriginOnly()
+                                    ? QNetworkRequest::UserVerifiedRedirectPolicy
+                                    : QNetworkRequest::NoLessSafeRedirectPolicy);
 
     const QByteArray &method = request.method;
     const bool noBody = request.body.isEmpty();
@@ -309,8 +357,7 @@ private:
 class NetworkHttpStream final : public QObject, public HttpStream
 {
 public:
-    NetworkHttpStream(QNetworkReply *reply, QByteArray method, QString host,
-                      HttpStreamOptions options);
+    NetworkHttpStream(QNetworkReply *reply, const HttpRequest &request, HttpStreamOptions options);
     ~NetworkHttpStream() override;
 
     QCoro::Task<HttpResponseHead> head() override;
@@ -322,6 +369,9 @@ private:
     void onReadyRead();
     void onFinished();
     void takeHead();
+    // Fails the stream, dropping what was not read, when the body passed its limit.
+    bool failIfTooLarge();
+    void failDroppingUnread(QString message);
     void fail(std::exception_ptr error);
     void updateIdleTimer();
     QString timeoutMessage(const char *what, std::chrono::milliseconds limit) const;
@@ -330,6 +380,7 @@ private:
     QByteArray m_method;
     QString m_host;
     qint64 m_received = 0;
+    const qint64 m_maxBodyBytes;
     QTimer m_firstResponseTimer;
     QTimer m_idleTimer;
     // Woken when the reply gets its head, more data or its end, or the stream fails.
@@ -338,17 +389,22 @@ private:
     std::exception_ptr m_failure;
     bool m_finished = false; // the reply has ended, with or without an error
     bool m_ended = false;    // nextChunk() reported the end of the body
-    bool m_aborted = false;
+    bool m_aborted = false;  // unread bytes are dropped, not handed over
     const bool m_idleLimit;
 };
 
-NetworkHttpStream::NetworkHttpStream(QNetworkReply *reply, QByteArray method, QString host,
+NetworkHttpStream::NetworkHttpStream(QNetworkReply *reply, const HttpRequest &request,
                                      HttpStreamOptions options)
     : m_reply(reply)
-    , m_method(std::move(method))
-    , m_host(std::move(host))
+    , m_method(request.method)
+    , m_host(hostLabel(request.url))
+    , m_maxBodyBytes(options.maxBodyBytes)
     , m_idleLimit(options.idleTimeout > 0ms)
 {
+    if (request.followsSameOriginOnly()) {
+        checkRedirects(m_reply, this, request.url,
+                       [this] { failDroppingUnread(redirectRefusedMessage(m_host)); });
+    }
     // Qt stops reading from the socket while this much is unread, which bounds the memory.
     m_reply->setReadBufferSize(maxChunkSize);
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &NetworkHttpStream::onMetaDataChanged);
@@ -405,6 +461,8 @@ QCoro::Task<std::optional<QByteArray>> NetworkHttpStream::nextChunk()
     while (true) {
         if (m_ended)
             co_return std::nullopt;
+        if (failIfTooLarge())
+            std::rethrow_exception(m_failure);
         // Bytes that arrived before a failure are handed over first.
         if (!m_aborted && m_reply && m_reply->bytesAvailable() > 0) {
             QByteArray chunk = m_reply->read(maxChunkSize);
@@ -429,9 +487,25 @@ void NetworkHttpStream::abort()
 {
     if (m_ended || m_failure)
         return;
+    failDroppingUnread(QStringLiteral("Network request to %1 was aborted.").arg(m_host));
+}
+
+void NetworkHttpStream::failDroppingUnread(QString message)
+{
     m_aborted = true;
-    fail(std::make_exception_ptr(
-        NetworkError(QStringLiteral("Network request to %1 was aborted.").arg(m_host))));
+    fail(std::make_exception_ptr(NetworkError(std::move(message))));
+}
+
+bool NetworkHttpStream::failIfTooLarge()
+{
+    if (m_maxBodyBytes <= 0 || m_failure || m_ended || !m_head)
+        return false;
+    const qint64 unread = m_reply ? m_reply->bytesAvailable() : 0;
+    if (m_head->contentLength.value_or(0) <= m_maxBodyBytes &&
+        m_received + unread <= m_maxBodyBytes)
+        return false;
+    failDroppingUnread(tooLargeMessage(m_host, m_maxBodyBytes));
+    return true;
 }
 
 void NetworkHttpStream::onMetaDataChanged()
@@ -447,6 +521,7 @@ void NetworkHttpStream::onReadyRead()
     if (!m_head && !m_failure && !isFollowedRedirect(*m_reply))
         takeHead();
     m_idleTimer.stop();
+    failIfTooLarge();
     m_changed.wake();
 }
 
@@ -468,6 +543,7 @@ void NetworkHttpStream::takeHead()
     m_head = headOf(*m_reply);
     m_firstResponseTimer.stop();
     updateIdleTimer();
+    failIfTooLarge();
 }
 
 void NetworkHttpStream::fail(std::exception_ptr error)
@@ -504,9 +580,37 @@ QCoro::Task<HttpResponse> NetworkHttpClient::send(HttpRequest request)
 {
     const QString host = hostLabel(request.url);
     const ReplyHandle reply(startReply(*m_manager, request));
+    // Qt's network thread reads ahead without bound unless told otherwise; this keeps it near
+    // what was taken in, so a limit stops the transfer close to the limit.
+    reply->setReadBufferSize(HttpStream::maxChunkSize);
     Wakeup wakeup;
     QTimer limit;
     bool timedOut = false;
+    std::optional<QString> refusal; // why the reply was aborted here
+    QByteArray body;
+    const auto refuse = [&](QString why) {
+        refusal = std::move(why);
+        reply->abort();
+    };
+    // Read as it arrives, so that an answer over the limit is stopped at the limit.
+    const auto takeBody = [&](bool complete) {
+        if (refusal || (!complete && isFollowedRedirect(*reply.get())))
+            return;
+        const qint64 max = request.maxBodyBytes;
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (max > 0 && (length.toLongLong() > max || body.size() + reply->bytesAvailable() > max))
+            refuse(tooLargeMessage(host, max));
+        else
+            body += reply->readAll();
+    };
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &wakeup, [&] {
+        if (statusOf(*reply.get()) != 0)
+            takeBody(false);
+    });
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, &wakeup, [&] { takeBody(false); });
+    if (request.followsSameOriginOnly())
+        checkRedirects(reply.get(), &wakeup, request.url,
+                       [&] { refuse(redirectRefusedMessage(host)); });
     QObject::connect(reply.get(), &QNetworkReply::finished, &wakeup, [&wakeup] { wakeup.wake(); });
     // The manager takes its replies with it when the client ends before the answer.
     QObject::connect(reply.get(), &QObject::destroyed, &wakeup, [&wakeup] { wakeup.wake(); });
@@ -522,6 +626,8 @@ QCoro::Task<HttpResponse> NetworkHttpClient::send(HttpRequest request)
         co_await wakeup.wait();
     if (!reply.get())
         throw NetworkError(QStringLiteral("Network request to %1 ended with its client.").arg(host));
+    if (refusal)
+        throw NetworkError(*refusal);
     if (!reply->isFinished()) {
         throw TimeoutError(QStringLiteral("Network request to %1 timed out after %2 ms.")
                                .arg(host)
@@ -529,7 +635,10 @@ QCoro::Task<HttpResponse> NetworkHttpClient::send(HttpRequest request)
     }
     if (const std::exception_ptr error = noAnswerError(*reply.get(), host))
         std::rethrow_exception(error);
-    HttpResponse response{statusOf(*reply.get()), headersOf(*reply.get()), reply->readAll()};
+    takeBody(true);
+    if (refusal)
+        throw NetworkError(*refusal);
+    HttpResponse response{statusOf(*reply.get()), headersOf(*reply.get()), std::move(body)};
     if (const std::exception_ptr error =
             cutOffError(*reply.get(), request.method, response.body.size(), host)) {
         std::rethrow_exception(error);
@@ -540,8 +649,7 @@ QCoro::Task<HttpResponse> NetworkHttpClient::send(HttpRequest request)
 std::unique_ptr<HttpStream> NetworkHttpClient::stream(HttpRequest request,
                                                       HttpStreamOptions options)
 {
-    return std::make_unique<NetworkHttpStream>(startReply(*m_manager, request), request.method,
-                                               hostLabel(request.url), options);
+    return std::make_unique<NetworkHttpStream>(startReply(*m_manager, request), request, options);
 }
 
 } // namespace quorrel::core

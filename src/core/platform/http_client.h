@@ -35,6 +35,16 @@ struct HttpRequest
     // Limit for the whole exchange, from sending to the last body byte; 0 means none.
     // HttpClient::stream() does not use it: streams have their own limits (HttpStreamOptions).
     std::chrono::milliseconds timeout{60000};
+    // Set when the headers or the body carry a secret (a bearer, a refresh token, an
+    // authorisation code, an agent token): redirects are then followed only to the same
+    // scheme, host and port, and a hop anywhere else fails as NetworkError before that server
+    // is contacted. An Authorization header counts as a secret without it.
+    bool carriesSecret = false;
+    // The most body bytes send() takes in; a longer answer fails as NetworkError and the rest
+    // is not read. 0 means no limit. Streams have their own (HttpStreamOptions).
+    qint64 maxBodyBytes = 0;
+
+    bool followsSameOriginOnly() const;
 };
 
 // A complete answer. Any status is an answer, 404 and 500 included; only a missing answer
@@ -73,6 +83,9 @@ struct HttpStreamOptions
     // Longest time without a new byte while nothing received is left unread, so a slow
     // consumer never trips it.
     std::chrono::milliseconds idleTimeout{60000};
+    // The most body bytes the stream hands over; 0 means no limit. A longer body fails as
+    // NetworkError, at once when its Content-Length says so, and the rest is not read.
+    qint64 maxBodyBytes = 0;
 };
 
 // One streamed request, started when HttpClient::stream() returns. A single consumer awaits
@@ -126,7 +139,8 @@ public:
 };
 
 // HttpClient on a QNetworkAccessManager of its own. Follows redirects that keep the scheme
-// or go from http to https, no others. It must outlive its pending requests and streams.
+// or go from http to https, no others; for a request that carries a secret, only those that
+// keep the scheme, host and port. It must outlive its pending requests and streams.
 class NetworkHttpClient final : public HttpClient
 {
 public:
