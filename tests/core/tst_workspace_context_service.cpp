@@ -50,6 +50,11 @@ public:
     {
         return ++calls, m_real.linkTarget(path);
     }
+    void ensureOwnerOnlyFolder(const QString &path) override
+    {
+        ++calls;
+        m_real.ensureOwnerOnlyFolder(path);
+    }
 
 private:
     LocalFileSystem m_real;

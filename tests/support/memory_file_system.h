@@ -36,11 +36,19 @@ public:
     void remove(const QString &path) override;
     void createSymbolicLink(const QString &target, const QString &linkPath) override;
     QString linkTarget(const QString &path) const override;
+    void ensureOwnerOnlyFolder(const QString &path) override;
+
+    // Who a folder made by addFolder() belongs to, for ensureOwnerOnlyFolder().
+    enum class Ownership {
+        Mine,
+        OtherUser,
+        WritableByOthers, // mine, but others may write to it
+    };
 
     // Set-up for tests: creates missing parents (and drive roots), never fails on purpose and
     // does not count as a write.
     void addFile(const QString &path, const QByteArray &content = {});
-    void addFolder(const QString &path);
+    void addFolder(const QString &path, Ownership ownership = Ownership::Mine);
 
     // The next `count` calls of writeFileAtomically throw core::Error and change nothing.
     void failNextWrite(int count = 1);
@@ -66,6 +74,7 @@ private:
         QByteArray content;
         QString target; // of a link, normalised
         core::FileAccess access = core::FileAccess::Default;
+        Ownership ownership = Ownership::Mine; // of a folder
 
         static Entry folder(QString path)
         {
