@@ -29,6 +29,9 @@ namespace quorrel::account {
 
 namespace {
 
+// This user's own folder for what the script leaves: another local user must not plant or hold
+// these files (a planted failure marker would report a failed update at every start).
+constexpr QLatin1StringView kResultFolderName{"platform-app-updates"};
 constexpr QLatin1StringView kResultLogName{"platform-app-update-result.log"};
 constexpr QLatin1StringView kFailedMarkerName{"platform-app-update-failed.json"};
 constexpr QLatin1StringView kSuccessMarkerName{"platform-app-update-success.json"};
@@ -304,7 +307,11 @@ QCoro::Task<> AppUpdateService::handOverToWindowsInstaller(const Attempt &attemp
     if (!powershell)
         throw AppUpdateException(u"Cannot find Windows PowerShell: SystemRoot is not set."_s);
 
+    const QString resultFolder = windowsUpdateResultFolder(m_paths);
+    m_files.ensureOwnerOnlyFolder(resultFolder);
+
     WindowsUpdateScriptInputs inputs;
+    inputs.resultFolder = resultFolder;
     inputs.executablePath = m_program.executablePath;
     inputs.processId = m_program.processId;
     inputs.installerPath = attempt.installerPath;
@@ -350,6 +357,13 @@ std::optional<AppUpdateFailureInfo>
 AppUpdateService::consumePendingUpdateFailure(core::FileSystem &files,
                                               const core::PlatformPaths &paths)
 {
+    try {
+        files.ensureOwnerOnlyFolder(windowsUpdateResultFolder(paths));
+    } catch (const core::Error &error) {
+        core::KxLogger::warning(u"[AppUpdate] results of the last update not read: "_s +
+                                error.message());
+        return std::nullopt;
+    }
     const QString failedPath = windowsUpdateFailedMarkerPath(paths);
     const QString successPath = windowsUpdateSuccessMarkerPath(paths);
     try {
@@ -394,19 +408,24 @@ QString AppUpdateService::windowsUpdateResultLogPath()
     return windowsUpdateResultLogPath(core::SystemPlatformPaths());
 }
 
+QString AppUpdateService::windowsUpdateResultFolder(const core::PlatformPaths &paths)
+{
+    return joinPath(paths.temporaryFolder(), kResultFolderName);
+}
+
 QString AppUpdateService::windowsUpdateResultLogPath(const core::PlatformPaths &paths)
 {
-    return joinPath(paths.temporaryFolder(), kResultLogName);
+    return joinPath(windowsUpdateResultFolder(paths), kResultLogName);
 }
 
 QString AppUpdateService::windowsUpdateFailedMarkerPath(const core::PlatformPaths &paths)
 {
-    return joinPath(paths.temporaryFolder(), kFailedMarkerName);
+    return joinPath(windowsUpdateResultFolder(paths), kFailedMarkerName);
 }
 
 QString AppUpdateService::windowsUpdateSuccessMarkerPath(const core::PlatformPaths &paths)
 {
-    return joinPath(paths.temporaryFolder(), kSuccessMarkerName);
+    return joinPath(windowsUpdateResultFolder(paths), kSuccessMarkerName);
 }
 
 QCoro::Task<QString> AppUpdateService::sha256ForFile(QString path)
@@ -494,9 +513,10 @@ QString AppUpdateService::buildWindowsUpdateRelaunchScript(const WindowsUpdateSc
     const auto line = [&script](const QString &text) { script += text + QLatin1Char('\n'); };
 
     line(u"$ErrorActionPreference = 'Stop'"_s);
-    line(u"$resultLog = Join-Path $env:TEMP "_s + q(kResultLogName));
-    line(u"$failedMarker = Join-Path $env:TEMP "_s + q(kFailedMarkerName));
-    line(u"$successMarker = Join-Path $env:TEMP "_s + q(kSuccessMarkerName));
+    line(u"$resultFolder = "_s + q(inputs.resultFolder));
+    line(u"$resultLog = Join-Path $resultFolder "_s + q(kResultLogName));
+    line(u"$failedMarker = Join-Path $resultFolder "_s + q(kFailedMarkerName));
+    line(u"$successMarker = Join-Path $resultFolder "_s + q(kSuccessMarkerName));
     line(u"$installLog = Join-Path $env:TEMP "_s + q(kInstallLogName));
     line(u"$uacCancelledCode = 1223"_s);
     line(u"$appPath = "_s + q(inputs.executablePath));

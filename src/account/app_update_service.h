@@ -94,13 +94,15 @@ struct WindowsUpdateScriptInputs
     // The file version the new executable must carry ("0.27.0.210"); empty accepts none.
     QString expectedVersion;
     QString expectedSha256; // of the installer, lower case
+    // Where the result log and the markers go (AppUpdateService::windowsUpdateResultFolder).
+    QString resultFolder;
 };
 
 // Installs a newer release: downloads the installer into a fresh temporary folder, verifies its
 // SHA-256, and on Windows hands over to a PowerShell script that waits for this program to end,
 // runs the installer silently, checks the new executable's version and starts it; then this
-// program ends. The script leaves a result log and a success or failed marker in the temporary
-// folder, which the next start reads (consumePendingUpdateFailure).
+// program ends. The script leaves a result log and a success or failed marker in this user's own
+// folder below the temporary folder, which the next start reads (consumePendingUpdateFailure).
 //
 //     const AppUpdateSession session = updates.install(*result.asset, result.latestLabel);
 //     while (const auto record = co_await session.next()) show(*record);
@@ -151,12 +153,16 @@ public:
     const core::HttpStreamOptions &downloadLimits() const { return m_downloadLimits; }
 
     // The failure the last attempt's script recorded, or none; removes both markers whenever
-    // the failed one exists. The overload without arguments reads this computer's files.
+    // the failed one exists. Nothing is read (and none given) when the result folder is not this
+    // user's own. The overload without arguments reads this computer's files.
     static std::optional<AppUpdateFailureInfo> consumePendingUpdateFailure();
     static std::optional<AppUpdateFailureInfo>
     consumePendingUpdateFailure(core::FileSystem &files, const core::PlatformPaths &paths);
 
-    // Files of the script in the temporary folder.
+    // The script's files, in a folder below the temporary folder that only this user may write
+    // to; it is made (owner-only) and checked before the script is written and before the
+    // markers are read.
+    static QString windowsUpdateResultFolder(const core::PlatformPaths &paths);
     static QString windowsUpdateResultLogPath();
     static QString windowsUpdateResultLogPath(const core::PlatformPaths &paths);
     static QString windowsUpdateFailedMarkerPath(const core::PlatformPaths &paths);

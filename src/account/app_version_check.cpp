@@ -249,6 +249,10 @@ std::optional<RemoteAppUpdateAsset>
 AppVersionCheckService::selectBestAsset(const QList<RemoteAppUpdateAsset> &assets,
                                         const QString &abiName)
 {
+    // Only the Windows installer is offered, and only to a program running on Windows: on any
+    // other system no asset fits, whatever its processor.
+    if (abiName.section(QLatin1Char('_'), 0, 0) != "windows"_L1)
+        return std::nullopt;
     QString key;
     if (abiName.contains("arm64"_L1))
         key = u"arm64"_s;

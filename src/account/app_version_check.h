@@ -111,11 +111,12 @@ public:
 
     // The running program's processor as "<os>_<arch>".
     static QString currentAbiName();
-    // The first Windows asset for this program's processor.
+    // The first Windows asset for this program's processor; none when it does not run on
+    // Windows.
     static std::optional<RemoteAppUpdateAsset>
     selectBestAsset(const QList<RemoteAppUpdateAsset> &assets);
-    // The same for a given processor ("arm64" when the name contains it, else "x64" when it
-    // contains that, else none).
+    // The same for a given "<os>_<arch>": none unless the system is "windows"; the processor is
+    // "arm64" when the name contains it, else "x64" when it contains that, else none.
     static std::optional<RemoteAppUpdateAsset>
     selectBestAsset(const QList<RemoteAppUpdateAsset> &assets, const QString &abiName);
     static std::optional<InstallerVersion> versionFromInstallerName(const QString &fileName);

@@ -3,6 +3,7 @@
 #include "oidc_sign_in.h"
 
 #include "core/errors.h"
+#include "core/l10n/app_localizations.h"
 #include "core/logging/kx_logger.h"
 #include "core/platform/clock.h"
 #include "core/platform/credential_store.h"
@@ -24,6 +25,24 @@ using core::Json;
 namespace {
 
 constexpr qint64 kRefreshMarginSeconds = 300;
+
+// The provider refused the refresh token: the stored session cannot be refreshed any more.
+class RefreshRefusedException final : public BackendRequestException
+{
+public:
+    using BackendRequestException::BackendRequestException;
+};
+
+// What a step of a session that was signed out while it ran fails with.
+core::StateError sessionEnded()
+{
+    return core::StateError(u"Signed out while the request was under way."_s);
+}
+
+QString describeCurrentException()
+{
+    return core::describeException(std::current_exception()).message;
+}
 
 QString key(const char *name)
 {
@@ -250,12 +269,23 @@ QCoro::Task<> AuthSessionService::performTokenRefresh()
         co_await logout(false);
         throw BackendRequestException(u"Die Authentik-Session ist abgelaufen."_s);
     }
+    const quint64 generation = m_sessionGeneration;
     const OidcClientConfig config = co_await m_backend->fetchOidcConfig();
     if (!alive)
         co_return;
-    const Json tokens = co_await m_backend->refreshTokens(config, refreshToken);
+    Json tokens;
+    try {
+        tokens = co_await m_backend->refreshTokens(config, refreshToken);
+    } catch (const BackendRequestException &error) {
+        const int status = error.statusCode().value_or(0);
+        if (status >= 400 && status < 500)
+            throw RefreshRefusedException(error.message(), error.statusCode());
+        throw;
+    }
     if (!alive)
         co_return;
+    if (!isCurrent(generation))
+        throw sessionEnded();
     co_await storeTokens(tokens);
 }
 
@@ -280,30 +310,57 @@ QCoro::Task<> AuthSessionService::storeTokens(Json tokenResponse,
     else if (idToken.isEmpty() && jwtHasPlatformSession(bearer))
         type = SessionType::Platform;
 
+    // Taken now: a sign-out while the entries are written changes the members.
+    QList<std::pair<QString, QString>> entries{{key(accessTokenKey), bearer}};
+    if (!idToken.isEmpty())
+        entries.append({key(idTokenKey), idToken});
+    if (m_refreshToken && !m_refreshToken->isEmpty())
+        entries.append({key(refreshTokenKey), *m_refreshToken});
+
     // The session in memory stands even when it cannot be kept: the user stays signed in for
     // this run and signs in again after the next start.
+    const quint64 generation = m_sessionGeneration;
+    QStringList written;
+    bool typeWritten = false;
     try {
-        co_await m_credentials.write(key(accessTokenKey), bearer);
-        if (!alive)
-            co_return;
-        if (!idToken.isEmpty())
-            co_await m_credentials.write(key(idTokenKey), idToken);
-        if (!alive)
-            co_return;
-        if (m_refreshToken && !m_refreshToken->isEmpty())
-            co_await m_credentials.write(key(refreshTokenKey), *m_refreshToken);
-        for (const char *name : {accessTokenKey, refreshTokenKey, idTokenKey}) {
+        for (const auto &[name, value] : std::as_const(entries)) {
             if (!alive)
                 co_return;
-            if (m_preferences.contains(key(name)))
-                co_await m_preferences.remove(key(name));
+            if (!isCurrent(generation))
+                break;
+            co_await m_credentials.write(name, value);
+            written.append(name);
         }
         if (!alive)
             co_return;
-        co_await m_preferences.setString(key(sessionTypeKey),
-                                         type == SessionType::Platform ? u"platform"_s : u"oidc"_s);
+        if (isCurrent(generation)) {
+            for (const char *name : {accessTokenKey, refreshTokenKey, idTokenKey}) {
+                if (m_preferences.contains(key(name)))
+                    co_await m_preferences.remove(key(name));
+            }
+        }
+        if (!alive)
+            co_return;
+        if (isCurrent(generation)) {
+            co_await m_preferences.setString(
+                key(sessionTypeKey), type == SessionType::Platform ? u"platform"_s : u"oidc"_s);
+            typeWritten = true;
+        }
     } catch (const core::Error &error) {
         core::KxLogger::warning(u"[AuthSession] session could not be kept: "_s + error.message());
+    }
+    if (isCurrent(generation))
+        co_return;
+
+    // A sign-out came while these were written: what it removed stays removed.
+    try {
+        for (const QString &name : std::as_const(written))
+            co_await m_credentials.remove(name);
+        if (typeWritten)
+            co_await m_preferences.remove(key(sessionTypeKey));
+    } catch (const core::Error &error) {
+        core::KxLogger::warning(u"[AuthSession] ended session could not be removed: "_s +
+                                error.message());
     }
 }
 
@@ -369,16 +426,37 @@ QCoro::Task<> AuthSessionService::restoreSession()
         co_return;
 
     if (m_accessToken) {
-        bool failed = false;
-        try {
-            co_await refreshSession();
-        } catch (...) {
-            core::KxLogger::dropped(u"[AuthSession] stored session not restored"_s);
-            failed = true;
+        // A blank bearer can never be restored.
+        bool refused = m_accessToken->trimmed().isEmpty();
+        bool failed = refused;
+        if (!failed) {
+            try {
+                co_await refreshSession();
+            } catch (const RefreshRefusedException &error) {
+                failed = refused = true;
+                core::KxLogger::warning(u"[AuthSession] stored session refused: "_s +
+                                        error.message());
+            } catch (const BackendRequestException &error) {
+                failed = true;
+                const int status = error.statusCode().value_or(0);
+                refused = status == 401 || status == 403;
+                core::KxLogger::warning(
+                    (refused ? u"[AuthSession] stored session refused: "_s
+                             : u"[AuthSession] session not restored, kept for the next start: "_s) +
+                    error.message());
+            } catch (...) {
+                failed = true;
+                core::KxLogger::warning(
+                    u"[AuthSession] session not restored, kept for the next start: "_s +
+                    describeCurrentException());
+            }
         }
         if (!alive)
             co_return;
-        if (failed) {
+        // A backend that is away or failing now may take the same session at the next start.
+        if (failed && !refused)
+            forgetSessionInMemory();
+        if (refused) {
             std::exception_ptr signOutFailure;
             try {
                 co_await logout(false);
@@ -402,10 +480,13 @@ QCoro::Task<bool> AuthSessionService::restoreWorkspaceBootstrapSession(QString b
                                                                        QString deviceId)
 {
     const auto alive = m_lifetime.token();
+    const quint64 generation = m_sessionGeneration;
     const std::optional<Json> tokens =
         co_await m_backend->exchangeWorkspaceBootstrap(bootstrapToken, deviceId);
     if (!alive || !tokens)
         co_return false;
+    if (!isCurrent(generation))
+        throw sessionEnded();
     co_await storeTokens(*tokens, SessionType::Platform);
     if (!alive)
         co_return false;
@@ -423,6 +504,7 @@ QCoro::Task<bool> AuthSessionService::selectOrganizationForWorkspacePlatformId(Q
     const QString id = workspaceId.trimmed();
     if (id.isEmpty() || !m_accessToken)
         co_return false;
+    const quint64 generation = m_sessionGeneration;
     try {
         const QList<UserWorkspace> workspaces = co_await m_backend->fetchWorkspaces();
         if (!alive)
@@ -430,7 +512,7 @@ QCoro::Task<bool> AuthSessionService::selectOrganizationForWorkspacePlatformId(Q
         for (const UserWorkspace &workspace : workspaces) {
             if (workspace.id != id)
                 continue;
-            if (workspace.organizationId.isEmpty())
+            if (workspace.organizationId.isEmpty() || !isCurrent(generation))
                 co_return false;
             co_await selectOrganization(workspace.organizationId);
             co_return true;
@@ -449,6 +531,7 @@ QCoro::Task<bool> AuthSessionService::startSignIn()
     m_errorMessage.reset();
     notifyChanged();
 
+    const quint64 generation = m_sessionGeneration;
     std::optional<QString> failure;
     bool unreachable = false;
     try {
@@ -459,10 +542,16 @@ QCoro::Task<bool> AuthSessionService::startSignIn()
         const Json tokens = co_await signIn.run(config);
         if (!alive)
             co_return false;
+        if (!isCurrent(generation))
+            throw sessionEnded();
         co_await storeTokens(tokens);
         if (!alive)
             co_return false;
         co_await refreshSession();
+    } catch (const BrowserSignInTimeoutError &error) {
+        // The backend answered; the user did not finish in the browser.
+        core::KxLogger::warning(u"[AuthSession] sign-in not completed: "_s + error.message());
+        failure = core::AppLocalizations::current().local_auth_browser_timeout();
     } catch (const BackendRequestException &error) {
         failure = error.message();
     } catch (...) {
@@ -474,9 +563,11 @@ QCoro::Task<bool> AuthSessionService::startSignIn()
     if (unreachable)
         failure = backendConnectionFailureText(backendUrl());
     m_isBusy = false;
-    m_errorMessage = failure;
+    // Signed out meanwhile: the attempt ended with the session it was for.
+    const bool ended = !isCurrent(generation);
+    m_errorMessage = ended ? std::nullopt : failure;
     notifyChanged();
-    co_return !failure.has_value();
+    co_return !failure && !ended;
 }
 
 QCoro::Task<> AuthSessionService::refreshSession()
@@ -495,7 +586,8 @@ QCoro::Task<> AuthSessionService::refreshSession()
     m_errorMessage.reset();
     notifyChanged();
 
-    // A sign-out while the reload runs makes its answers stale.
+    // A sign-out while the reload runs makes its answers stale; each one that arrives later
+    // fails the reload instead of being kept.
     const quint64 generation = m_sessionGeneration;
     std::exception_ptr failure;
     try {
@@ -505,25 +597,30 @@ QCoro::Task<> AuthSessionService::refreshSession()
         AuthenticatedUser user = co_await m_backend->fetchCurrentUser();
         if (!alive)
             co_return;
+        if (!isCurrent(generation))
+            throw sessionEnded();
+        // The user stands even when the organisations fail next.
+        m_user = std::move(user);
         QList<UserOrganization> organizations = co_await m_backend->fetchOrganizations();
         if (!alive)
             co_return;
-        if (generation == m_sessionGeneration) {
-            m_user = std::move(user);
-            m_organizations = std::move(organizations);
-            if (m_organizations.isEmpty()) {
-                m_selectedOrganizationId.reset();
-                m_projects.clear();
-            } else {
-                if (!selectedOrganization())
-                    m_selectedOrganizationId = m_organizations.first().id;
-                std::optional<QList<UserProject>> projects =
-                    co_await loadProjects(*m_selectedOrganizationId);
-                if (!alive)
-                    co_return;
-                if (projects && generation == m_sessionGeneration)
-                    m_projects = std::move(*projects);
-            }
+        if (!isCurrent(generation))
+            throw sessionEnded();
+        m_organizations = std::move(organizations);
+        if (m_organizations.isEmpty()) {
+            m_selectedOrganizationId.reset();
+            m_projects.clear();
+        } else {
+            if (!selectedOrganization())
+                m_selectedOrganizationId = m_organizations.first().id;
+            std::optional<QList<UserProject>> projects =
+                co_await loadProjects(*m_selectedOrganizationId);
+            if (!alive)
+                co_return;
+            if (!isCurrent(generation))
+                throw sessionEnded();
+            if (projects)
+                m_projects = std::move(*projects);
         }
     } catch (...) {
         failure = std::current_exception();
@@ -560,9 +657,12 @@ QCoro::Task<> AuthSessionService::refreshOrganizations()
     const auto alive = m_lifetime.token();
     if (!m_accessToken)
         co_return;
+    const quint64 generation = m_sessionGeneration;
     QList<UserOrganization> organizations = co_await m_backend->fetchOrganizations();
     if (!alive)
         co_return;
+    if (!isCurrent(generation))
+        throw sessionEnded();
     m_organizations = std::move(organizations);
 
     if (m_organizations.isEmpty()) {
@@ -695,8 +795,24 @@ QCoro::Task<> AuthSessionService::forgetStoredSession()
         std::rethrow_exception(failure);
 }
 
+void AuthSessionService::forgetSessionInMemory()
+{
+    m_accessToken.reset();
+    m_refreshToken.reset();
+    m_user.reset();
+    m_selectedOrganizationId.reset();
+    m_errorMessage.reset();
+    m_organizations.clear();
+    m_projects.clear();
+}
+
 QCoro::Task<> AuthSessionService::logout(bool openBrowser)
 {
+    // From here on nothing that started before stores tokens or state, and nothing new can
+    // start a refresh. The end-session hint comes from the store, which is still intact.
+    ++m_sessionGeneration;
+    forgetSessionInMemory();
+
     // Only a browser sign-out needs the provider's address; a quiet one makes no call, so a
     // dead backend cannot hold it up.
     const auto alive = m_lifetime.token();
@@ -705,15 +821,6 @@ QCoro::Task<> AuthSessionService::logout(bool openBrowser)
         address = co_await endSessionUrl();
     if (!alive)
         co_return;
-
-    ++m_sessionGeneration;
-    m_accessToken.reset();
-    m_refreshToken.reset();
-    m_user.reset();
-    m_selectedOrganizationId.reset();
-    m_errorMessage.reset();
-    m_organizations.clear();
-    m_projects.clear();
 
     std::exception_ptr failure;
     try {

@@ -91,7 +91,10 @@ public:
     // heartbeat, remote development).
     BackendClient &backend() { return *m_backend; }
 
-    // Start-up: takes the stored tokens and reloads the account; any failure signs out quietly.
+    // Start-up: takes the stored tokens and reloads the account. The stored tokens go only when
+    // the backend refuses the session (401 or 403 after a refresh attempt, or a refused refresh
+    // token) or the stored bearer is blank; after a passing failure (no answer, a time-out, a
+    // 5xx) the session stays signed out for this run and the next start tries again.
     // isRestored() is true afterwards.
     QCoro::Task<> restoreSession();
     // Workspace mode: trades the bootstrap token for a platform session. False (nothing
@@ -110,7 +113,9 @@ public:
     QCoro::Task<> storeTokens(core::Json tokenResponse,
                               std::optional<SessionType> sessionType = std::nullopt);
 
-    // Reloads user, organisations and the selected organisation's projects. Throws.
+    // Reloads user, organisations and the selected organisation's projects. Throws; what was
+    // loaded before the failure stays (a user from "/auth/me" stands when the organisations
+    // fail).
     QCoro::Task<> refreshSession();
     // Selects and loads the organisation's projects; nothing when it is already selected.
     // A failed load notifies and throws; the id stays selected, the old projects stay.
@@ -121,7 +126,8 @@ public:
     QCoro::Task<bool> refreshProjectsForSelectedOrganization();
 
     // Forgets the session and its stored tokens, then, when asked, opens the identity
-    // provider's end-session address (hint: the stored id token only).
+    // provider's end-session address (hint: the stored id token only). Requests, refreshes and
+    // reloads that started before it store nothing afterwards; those still running fail.
     QCoro::Task<> logout(bool openBrowser = true);
 
     // Calls of the backend that other layers make through the session.
@@ -158,6 +164,10 @@ private:
     // preferences, which then moves to the credential store.
     QCoro::Task<std::optional<QString>> readStoredToken(QString name);
     QCoro::Task<> forgetStoredSession();
+    // The session in memory only; the stored tokens stay.
+    void forgetSessionInMemory();
+    // Whether the session a step started in is still the current one.
+    bool isCurrent(quint64 generation) const { return generation == m_sessionGeneration; }
     QCoro::Task<std::optional<QUrl>> endSessionUrl();
 
     core::CredentialStore &m_credentials;

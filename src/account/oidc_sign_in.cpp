@@ -273,7 +273,7 @@ QCoro::Task<core::Json> OidcBrowserSignIn::run(OidcClientConfig config)
 
     const std::optional<QByteArray> target = co_await listener.firstRequest(redirectWaitLimit);
     if (!target) {
-        throw core::TimeoutError(
+        throw BrowserSignInTimeoutError(
             u"No sign-in redirect reached 127.0.0.1:%1 within %2 seconds."_s.arg(listener.port())
                 .arg(redirectWaitLimit.count()));
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/errors.h"
 #include "core/json.h"
 
 #include <QString>
@@ -46,6 +47,15 @@ QString codeChallenge(const QString &verifier);
 QUrl authorizationUrl(const OidcClientConfig &config, const QString &redirectUri,
                       const QString &challenge, const QString &state);
 
+// No redirect reached the listener in time: the user did not finish in the browser (the backend
+// and the provider may well have answered).
+class BrowserSignInTimeoutError final : public core::TimeoutError
+{
+public:
+    using TimeoutError::TimeoutError;
+    QString typeName() const override { return QStringLiteral("BrowserSignInTimeoutError"); }
+};
+
 // One browser sign-in with the authorisation-code flow, PKCE and a loopback redirect:
 // binds a one-shot listener on 127.0.0.1, opens the authorisation address in the browser,
 // waits for the redirect, answers it with the completion page and exchanges the code at the
@@ -70,8 +80,8 @@ public:
     // geoeffnet werden." when the browser could not be opened, with "Der Authentik-Login wurde
     // nicht bestaetigt." when the redirect carries no code or another state, and the decoder's
     // failure for a token reply that is an error or no object. Throws core::NetworkError when
-    // the listener cannot be bound or the provider cannot be reached, core::TimeoutError when
-    // no redirect arrives within redirectWaitLimit (by the clock given).
+    // the listener cannot be bound or the provider cannot be reached, BrowserSignInTimeoutError
+    // when no redirect arrives within redirectWaitLimit (by the clock given).
     QCoro::Task<core::Json> run(OidcClientConfig config);
 
 private:

@@ -217,7 +217,7 @@ public:
         m_search->setPlaceholderText(l10n.local_search_hint());
         m_search->setClearButtonEnabled(true);
         m_searchIcon = m_search->addAction(QIcon(), QLineEdit::LeadingPosition);
-        connect(m_search, &QLineEdit::textChanged, this, [this] { rebuild(); });
+        connect(m_search, &QLineEdit::textChanged, this, [this] { applyFilter(); });
         layout->addWidget(m_search);
         setFocusProxy(m_search);
 
@@ -235,36 +235,48 @@ public:
         m_noResults->setMinimumHeight(72);
         layout->addWidget(m_noResults);
 
+        buildEntries();
         applyColors();
-        rebuild();
+        applyFilter();
     }
 
 private:
-    void rebuild()
+    // One entry per organisation for the dialog's life, so each logo is fetched once and a
+    // filter shows it at once instead of a placeholder.
+    void buildEntries()
     {
-        const QString query = m_search->text().trimmed().toLower();
         auto *container = new QWidget;
         container->setObjectName(u"organization-entries"_s);
         container->setAutoFillBackground(false);
-        auto *entries = new QVBoxLayout(container);
-        entries->setContentsMargins(0, 0, 0, 0);
-        entries->setSpacing(kEntrySpacing);
-        int shown = 0;
+        m_entriesLayout = new QVBoxLayout(container);
+        m_entriesLayout->setContentsMargins(0, 0, 0, 0);
+        m_entriesLayout->setSpacing(kEntrySpacing);
         for (const UserOrganization &organization : std::as_const(m_organizations)) {
-            if (!matches(organization, query))
-                continue;
             const QString id = organization.id;
-            entries->addWidget(new OrganizationEntry(
+            auto *entry = new OrganizationEntry(
                 m_session, organization, m_selectedId == organization.id, m_http,
-                [this, id] { pick(id); }, container));
-            ++shown;
+                [this, id] { pick(id); }, container);
+            m_entriesLayout->addWidget(entry);
+            m_entries.append({organization, entry});
         }
-        entries->addStretch(1);
-        m_list->setWidget(container); // deletes the previous entries
+        m_entriesLayout->addStretch(1);
+        m_list->setWidget(container);
+    }
+
+    void applyFilter()
+    {
+        const QString query = m_search->text().trimmed().toLower();
+        int shown = 0;
+        for (const auto &[organization, entry] : std::as_const(m_entries)) {
+            const bool keep = matches(organization, query);
+            entry->setVisible(keep);
+            shown += keep ? 1 : 0;
+        }
         m_list->setVisible(shown > 0);
         m_noResults->setVisible(shown == 0);
         if (shown > 0) {
-            const int height = container->sizeHint().height();
+            m_entriesLayout->invalidate();
+            const int height = m_list->widget()->sizeHint().height();
             m_list->setFixedHeight(std::min(height, kMaximumListHeight));
         }
         updateGeometry();
@@ -291,6 +303,8 @@ private:
     const QList<UserOrganization> m_organizations;
     const std::optional<QString> m_selectedId;
 
+    QList<std::pair<UserOrganization, OrganizationEntry *>> m_entries;
+    QVBoxLayout *m_entriesLayout = nullptr;
     QLineEdit *m_search = nullptr;
     QAction *m_searchIcon = nullptr;
     QScrollArea *m_list = nullptr;

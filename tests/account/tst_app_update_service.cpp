@@ -21,6 +21,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 using namespace quorrel;
 using namespace quorrel::account;
@@ -518,6 +521,14 @@ private slots:
         QVERIFY(script.contains(u"$expectedVersion = '0.27.0.210'\n"_s));
         QVERIFY(script.contains(u"$expectedSha256 = '"_s + sha256Of(body) + u"'\n"_s));
         QVERIFY(script.contains(u"$processId = 4242\n"_s));
+        const QString resultFolder = f.paths.temporary + u"/platform-app-updates"_s;
+        QVERIFY(script.contains(u"$resultFolder = '"_s + resultFolder + u"'\n"_s));
+        QVERIFY(script.contains(u"$failedMarker = Join-Path $resultFolder "_s));
+        QCOMPARE(QFileInfo(resultFolder).permissions() &
+                     (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                      QFile::WriteOther | QFile::ExeOther),
+                 QFile::Permissions());
+        QCOMPARE(QFileInfo(resultFolder).ownerId(), uint(::geteuid()));
 
         QVERIFY(f.exits.isEmpty());
         f.clock.advance(699ms);
@@ -626,7 +637,7 @@ private slots:
         QFETCH(bool, elevated);
         QCOMPARE(AppUpdateService::windowsRequiresElevation(path), elevated);
         const QString script = AppUpdateService::buildWindowsUpdateRelaunchScript(
-            {path, 7, u"C:\\Temp\\setup.exe"_s, u"1.0.0.1"_s, u"ab"_s});
+            {path, 7, u"C:\\Temp\\setup.exe"_s, u"1.0.0.1"_s, u"ab"_s, u"C:\\Temp\\results"_s});
         QCOMPARE(script.contains(u"\n$requiresElevation = $true\n"_s), elevated);
         QCOMPARE(script.contains(u"\n$scopeArg = '/CURRENTUSER '\n"_s), !elevated);
         QCOMPARE(script.contains(u"\n$scopeArg = ''\n"_s), elevated);
@@ -639,7 +650,8 @@ private slots:
             {u"C:\\Program Files\\Trelvix Quorrel\\trelvix_quorrel.exe"_s, 5120,
              u"C:\\Users\\dev\\AppData\\Local\\Temp\\platform-app-update-Ab12Cd\\trelvix-quorrel-0.27.0-210.exe"_s,
              u"0.27.0.210"_s,
-             u"9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08"_s});
+             u"9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08"_s,
+             u"C:\\Users\\dev\\AppData\\Local\\Temp\\platform-app-updates"_s});
         QFile golden(QFINDTESTDATA("data/windows_update_script.ps1"));
         QVERIFY(golden.open(QIODevice::ReadOnly));
         const QString expected = QString::fromUtf8(golden.readAll());
@@ -667,7 +679,7 @@ private slots:
         const QString executable = folder + u"\\trelvix_quorrel.exe"_s;
         const QString installer = folder + u"\\setup.exe"_s;
         const QString script = AppUpdateService::buildWindowsUpdateRelaunchScript(
-            {executable, 1, installer, u"1.2.3.4"_s, u"ab"_s});
+            {executable, 1, installer, u"1.2.3.4"_s, u"ab"_s, u"C:\\T\\results"_s});
         QCOMPARE(firstExpandingLine(script), QString());
         QVERIFY(script.contains(u"$appPath = "_s + core::powerShellQuoted(executable) + u"\n"_s));
         QVERIFY(script.contains(u"$installDir = "_s + core::powerShellQuoted(folder) + u"\n"_s));
@@ -678,7 +690,8 @@ private slots:
     void theScriptBuildsInstallerArgumentsByConcatenation()
     {
         const QString script = AppUpdateService::buildWindowsUpdateRelaunchScript(
-            {u"C:\\Apps\\Q\\trelvix_quorrel.exe"_s, 1, u"C:\\T\\s.exe"_s, {}, u"ab"_s});
+            {u"C:\\Apps\\Q\\trelvix_quorrel.exe"_s, 1, u"C:\\T\\s.exe"_s, {}, u"ab"_s,
+             u"C:\\T\\results"_s});
         QVERIFY(script.contains(
             u"$installerArgs = '/VERYSILENT /SUPPRESSMSGBOXES ' + $scopeArg + "
             u"'/FORCECLOSEAPPLICATIONS "
@@ -690,7 +703,8 @@ private slots:
     void theScriptEndsWithItsExitCodes()
     {
         const QString script = AppUpdateService::buildWindowsUpdateRelaunchScript(
-            {u"C:\\Apps\\Q\\trelvix_quorrel.exe"_s, 1, u"C:\\T\\s.exe"_s, u"1.0.0.2"_s, u"ab"_s});
+            {u"C:\\Apps\\Q\\trelvix_quorrel.exe"_s, 1, u"C:\\T\\s.exe"_s, u"1.0.0.2"_s, u"ab"_s,
+             u"C:\\T\\results"_s});
         for (
             const QString &step :
             {u"Write-ResultLine 'UAC cancelled' $uacCancelledCode\n        Write-FailedMarker 'UAC cancelled' $uacCancelledCode\n        exit $uacCancelledCode"_s,
@@ -749,16 +763,108 @@ private slots:
             core::Error, runTask(AppUpdateService::sha256ForFile(folder.filePath(u"none"_s))));
     }
 
-    void namesTheScriptFilesInTheTemporaryFolder()
+    void namesTheScriptFilesInTheirOwnFolder()
     {
         core::FixedPlatformPaths paths;
         paths.temporary = kWindowsTemp;
+        const QString folder = kWindowsTemp + u"\\platform-app-updates"_s;
+        QCOMPARE(AppUpdateService::windowsUpdateResultFolder(paths), folder);
         QCOMPARE(AppUpdateService::windowsUpdateResultLogPath(paths),
-                 kWindowsTemp + u"\\platform-app-update-result.log"_s);
+                 folder + u"\\platform-app-update-result.log"_s);
         QCOMPARE(AppUpdateService::windowsUpdateFailedMarkerPath(paths),
-                 kWindowsTemp + u"\\platform-app-update-failed.json"_s);
+                 folder + u"\\platform-app-update-failed.json"_s);
         QCOMPARE(AppUpdateService::windowsUpdateSuccessMarkerPath(paths),
-                 kWindowsTemp + u"\\platform-app-update-success.json"_s);
+                 folder + u"\\platform-app-update-success.json"_s);
+    }
+
+    void readsMarkersOnlyFromThisUsersOwnFolder_data()
+    {
+        QTest::addColumn<QString>("setUp");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("this user's folder") << u"mine"_s << true;
+        QTest::newRow("another user's folder") << u"other user"_s << false;
+        QTest::newRow("a folder others may write to") << u"shared"_s << false;
+        QTest::newRow("a link in its place") << u"link"_s << false;
+        QTest::newRow("a file in its place") << u"file"_s << false;
+        QTest::newRow("only in the temporary folder itself") << u"old place"_s << false;
+    }
+
+    void readsMarkersOnlyFromThisUsersOwnFolder()
+    {
+        QFETCH(QString, setUp);
+        QFETCH(bool, read);
+        MemoryFileSystem files;
+        core::FixedPlatformPaths paths;
+        paths.temporary = kWindowsTemp;
+        const QString folder = AppUpdateService::windowsUpdateResultFolder(paths);
+        const QByteArray planted = R"({"exitCode": 1, "message": "Installer failed"})";
+        QString plantedPath = AppUpdateService::windowsUpdateFailedMarkerPath(paths);
+        using Ownership = MemoryFileSystem::Ownership;
+        if (setUp == u"mine"_s) {
+            files.addFolder(folder, Ownership::Mine);
+        } else if (setUp == u"other user"_s) {
+            files.addFolder(folder, Ownership::OtherUser);
+        } else if (setUp == u"shared"_s) {
+            files.addFolder(folder, Ownership::WritableByOthers);
+        } else if (setUp == u"link"_s) {
+            // Points at a folder the planter controls; the marker shows through it.
+            files.addFolder(u"C:\\Planted"_s);
+            files.addFolder(kWindowsTemp);
+            files.createSymbolicLink(u"C:\\Planted"_s, folder);
+        } else if (setUp == u"file"_s) {
+            files.addFile(folder, "x");
+            plantedPath = kWindowsTemp + u"\\platform-app-update-failed.json"_s;
+        } else {
+            plantedPath = kWindowsTemp + u"\\platform-app-update-failed.json"_s;
+        }
+        files.addFile(plantedPath, planted);
+
+        const std::optional<AppUpdateFailureInfo> failure =
+            AppUpdateService::consumePendingUpdateFailure(files, paths);
+        QCOMPARE(failure.has_value(), read);
+        if (read) {
+            QCOMPARE(failure->message, u"Installer failed"_s);
+            QVERIFY(!files.exists(plantedPath));
+            return;
+        }
+        // Another user's file is neither believed nor touched.
+        QCOMPARE(files.readFile(plantedPath), planted);
+        QCOMPARE(AppUpdateService::consumePendingUpdateFailure(files, paths),
+                 std::optional<AppUpdateFailureInfo>());
+    }
+
+    void refusesToHandOverWithAResultFolderOthersCanUse_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("foreign");
+        QTest::newRow("everybody may write") << 0777 << false;
+        QTest::newRow("group may write") << 0770 << false;
+        if (::geteuid() == 0)
+            QTest::newRow("another user's") << 0700 << true;
+    }
+
+    void refusesToHandOverWithAResultFolderOthersCanUse()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, foreign);
+        Fixture f;
+        const QString folder = AppUpdateService::windowsUpdateResultFolder(f.paths);
+        QVERIFY(QDir().mkpath(folder));
+        const QByteArray name = QFile::encodeName(folder);
+        QCOMPARE(::chmod(name.constData(), mode_t(mode)), 0);
+        if (foreign)
+            QCOMPARE(::chown(name.constData(), 65534, 65534), 0);
+        const QByteArray body = installerBytes(100);
+        f.server.route("GET", kInstallerPath).reply(FixtureReply::bytes(body));
+
+        const QList<AppUpdateProgress> records =
+            drain(f.service.install(f.asset(body, AppUpdateInstallerType::exe)));
+        QCOMPARE(records.last().state, AppUpdateState::failed);
+        QVERIFY2(records.last().message->contains(folder), qPrintable(*records.last().message));
+        QVERIFY(f.processes.calls().isEmpty());
+        QVERIFY(!QFile::exists(f.scriptPath()));
+        f.clock.advance(1s);
+        QVERIFY(f.exits.isEmpty());
     }
 
     void readsTheLastAttemptsFailure_data()

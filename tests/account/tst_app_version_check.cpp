@@ -177,9 +177,15 @@ private slots:
         QTest::addColumn<QString>("expectedFile"); // empty: none
         QTest::newRow("x64") << u"windows_x64"_s << u"x64-first.exe"_s;
         QTest::newRow("arm64") << u"windows_arm64"_s << u"arm64.exe"_s;
-        QTest::newRow("arm64 wins over x64 in the name") << u"arm64_x64"_s << u"arm64.exe"_s;
+        QTest::newRow("arm64 wins over x64 in the name")
+            << u"windows_arm64_x64"_s << u"arm64.exe"_s;
         QTest::newRow("ia32 has no key") << u"windows_ia32"_s << QString();
         QTest::newRow("empty name") << QString() << QString();
+        // The processor alone must not pick a Windows installer elsewhere, not even a Linux one.
+        QTest::newRow("linux x64") << u"linux_x64"_s << QString();
+        QTest::newRow("linux arm64") << u"linux_arm64"_s << QString();
+        QTest::newRow("macos arm64") << u"macos_arm64"_s << QString();
+        QTest::newRow("no system") << u"x64"_s << QString();
     }
 
     void selectsTheFirstWindowsAssetForTheProcessor()
@@ -335,6 +341,37 @@ private slots:
         QVERIFY(status);
         QCOMPARE(*status, (AppVersionCheckResult{u"0.26.0-208"_s, u"0.26.0-208"_s, false, {}}));
         QCOMPARE(runTask(service.checkForUpdate()), std::optional<AppVersionCheckResult>());
+    }
+
+    void aLinuxProgramIsOfferedNoInstaller_data()
+    {
+        QTest::addColumn<QString>("abiName"); // empty: this program's own
+        QTest::newRow("linux x64") << u"linux_x64"_s;
+        QTest::newRow("linux arm64") << u"linux_arm64"_s;
+        if (!AppVersionCheckService::currentAbiName().startsWith("windows_"_L1))
+            QTest::newRow("this program") << QString();
+    }
+
+    void aLinuxProgramIsOfferedNoInstaller()
+    {
+        QFETCH(QString, abiName);
+        core::Json assets = core::Json::array();
+        assets.push_back(asset("x64", "trelvix-quorrel-0.26.1-210.exe"));
+        assets.push_back(asset("arm64", "trelvix-quorrel-0.26.1-210-arm64.exe"));
+        core::Json deb = asset("x64", "trelvix-quorrel-0.26.1-210.deb", "linux");
+        deb["installer_type"] = "deb";
+        assets.push_back(deb);
+        m_server->route("GET", kAppManifestPath)
+            .reply(FixtureReply::json(manifest("0.27.0", 3, assets)));
+        AppVersionCheckService service(m_http, abiName);
+
+        const auto result = runTask(service.checkForUpdate());
+        QVERIFY(result);
+        QVERIFY(!result->asset);
+        // Without an installer the manifest's own version counts, not an installer's name.
+        QCOMPARE(result->latestLabel, u"0.27.0-3"_s);
+        QVERIFY(result->updateAvailable);
+        QCOMPARE(m_server->requests().size(), 1);
     }
 
     void unusableAnswersGiveNothingWithoutALogLine_data()

@@ -3,6 +3,7 @@
 
 #include "core/errors.h"
 #include "core/json.h"
+#include "core/l10n/app_localizations.h"
 #include "core/logging/kx_logger.h"
 #include "core/platform/platform_paths.h"
 #include "core/platform/url_opener.h"
@@ -12,6 +13,8 @@
 #include "support/coro_test.h"
 #include "support/fake_browser.h"
 #include "support/memory_file_system.h"
+
+#include "account/oidc_sign_in.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -95,6 +98,43 @@ public:
     QString executableSuffix() const override { return u".exe"_s; }
 };
 
+// The real client with every request's total limit cut short, so a backend that never answers
+// times out in a moment.
+class ShortLimitHttpClient final : public core::HttpClient
+{
+public:
+    ShortLimitHttpClient(core::HttpClient &inner, std::chrono::milliseconds limit)
+        : m_inner(inner)
+        , m_limit(limit)
+    {}
+    QCoro::Task<core::HttpResponse> send(core::HttpRequest request) override
+    {
+        request.timeout = std::min(request.timeout, m_limit);
+        return m_inner.send(std::move(request));
+    }
+    std::unique_ptr<core::HttpStream> stream(core::HttpRequest request,
+                                             core::HttpStreamOptions options) override
+    {
+        return m_inner.stream(std::move(request), options);
+    }
+
+private:
+    core::HttpClient &m_inner;
+    std::chrono::milliseconds m_limit;
+};
+
+// What the backend does while a stored session is restored.
+enum class RestoreTrouble {
+    Unreachable,          // nothing listens at the address
+    ServerError,          // "/auth/me" answers 500
+    TimedOut,             // "/auth/me" never answers
+    OrganizationsFail,    // "/auth/me" works, "/my/organizations" answers 503
+    RefusedAfterRefresh,  // "/auth/me" answers 401 before and after a refresh
+    RefreshTokenRefused,  // the bearer is refused and so is the refresh token
+    Forbidden,            // "/auth/me" answers 403
+    BlankBearer,          // the stored bearer is blank
+};
+
 // Awaits three calls that were started together and gives each one's error text ("" for
 // success).
 QCoro::Task<QStringList> awaitAll(std::vector<QCoro::Task<ProjectCloneRepositoriesPayload>> calls)
@@ -112,6 +152,9 @@ QCoro::Task<QStringList> awaitAll(std::vector<QCoro::Task<ProjectCloneRepositori
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(RestoreTrouble)
+Q_DECLARE_METATYPE(quorrel::test::FixtureReply)
 
 class TestAuthSession final : public QObject
 {
@@ -168,6 +211,11 @@ private:
     }
 
 private slots:
+    void initTestCase()
+    {
+        core::AppLocalizations::setCurrent(*core::AppLocalizations::forLanguage(u"de"));
+    }
+
     void init()
     {
         m_bench = std::make_unique<BackendTestBench>();
@@ -419,30 +467,113 @@ private slots:
         QVERIFY(!m_session->isBusy());
     }
 
-    void restoreWithUnreachableBackendSignsOut()
+    void restoreKeepsTheStoredSessionUnlessRefused_data()
     {
+        QTest::addColumn<RestoreTrouble>("trouble");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("backend unreachable") << RestoreTrouble::Unreachable << true;
+        QTest::newRow("server error") << RestoreTrouble::ServerError << true;
+        QTest::newRow("time-out") << RestoreTrouble::TimedOut << true;
+        QTest::newRow("organisations fail") << RestoreTrouble::OrganizationsFail << true;
+        QTest::newRow("401 after a refresh") << RestoreTrouble::RefusedAfterRefresh << false;
+        QTest::newRow("refresh token refused") << RestoreTrouble::RefreshTokenRefused << false;
+        QTest::newRow("403") << RestoreTrouble::Forbidden << false;
+        QTest::newRow("blank bearer") << RestoreTrouble::BlankBearer << false;
+    }
+
+    void restoreKeepsTheStoredSessionUnlessRefused()
+    {
+        QFETCH(RestoreTrouble, trouble);
+        QFETCH(bool, kept);
+        const QString bearer = trouble == RestoreTrouble::BlankBearer ? u"  "_s : jwt(3600);
+        const QMap<QString, QString> stored{{kAccessKey, bearer},
+                                            {kRefreshKey, secret(u"refresh-token-1"_s)},
+                                            {kIdKey, secret(u"id-token-1"_s)}};
+        m_bench->credentials = MemoryCredentialStore(stored);
+        runTask(m_bench->preferences.setString(kTypeKey, u"oidc"_s));
+
+        // The backend heals for the next start.
+        bool healthy = false;
+        const auto failingUntilHealed = [&healthy](FixtureReply failure, QByteArray body) {
+            return [&healthy, failure, body](const RecordedRequest &) {
+                return healthy ? FixtureReply::json(body) : failure;
+            };
+        };
+        const FixtureReply unauthorised = FixtureReply::json(R"({"message":"Unauthorized"})", 401);
         QString deadUrl;
         {
             FixtureHttpServer gone;
             deadUrl = gone.baseUrl().toString();
         }
-        m_bench->credentials = MemoryCredentialStore(
-            QMap<QString, QString>{{kAccessKey, jwt(3600)},
-                                   {kRefreshKey, secret(u"refresh-token-1"_s)},
-                                   {kIdKey, secret(u"id-token-1"_s)}});
-        runTask(m_bench->preferences.setString(kTypeKey, u"oidc"_s));
-        makeSession(deadUrl);
+        switch (trouble) {
+        case RestoreTrouble::Unreachable:
+            makeSession(deadUrl);
+            break;
+        case RestoreTrouble::ServerError:
+            server().route("GET", u"/auth/me"_s).clear().handle(failingUntilHealed(
+                FixtureReply::json(R"({"message":"Wartung"})", 500),
+                FixturePlatformBackend::defaultUser()));
+            break;
+        case RestoreTrouble::TimedOut:
+            server().route("GET", u"/auth/me"_s).clear().handle(failingUntilHealed(
+                FixtureReply::noAnswer(), FixturePlatformBackend::defaultUser()));
+            break;
+        case RestoreTrouble::OrganizationsFail:
+            server().route("GET", u"/my/organizations"_s).clear().handle(failingUntilHealed(
+                FixtureReply::json(R"({"message":"Wartung"})", 503),
+                FixturePlatformBackend::defaultOrganizations()));
+            break;
+        case RestoreTrouble::RefusedAfterRefresh:
+            server().route("GET", u"/auth/me"_s).clear().reply(unauthorised);
+            break;
+        case RestoreTrouble::RefreshTokenRefused:
+            m_bench->backend.rejectBearer(bearer);
+            m_bench->backend.refuseRefreshToken(u"refresh-token-1"_s);
+            break;
+        case RestoreTrouble::Forbidden:
+            server().route("GET", u"/auth/me"_s).clear().reply(
+                FixtureReply::json(R"({"message":"Forbidden"})", 403));
+            break;
+        case RestoreTrouble::BlankBearer:
+            break;
+        }
+        ShortLimitHttpClient shortLimit(m_bench->http, 300ms);
+        std::unique_ptr<AuthSessionService> timed;
+        AuthSessionService *session = m_session.get();
+        if (trouble == RestoreTrouble::TimedOut) {
+            timed = std::make_unique<AuthSessionService>(shortLimit, m_bench->credentials,
+                                                         m_bench->preferences, m_bench->clock,
+                                                         *m_opener);
+            session = timed.get();
+        }
 
-        QSignalSpy changes(m_session.get(), &AuthSessionService::changed);
-        runTask(m_session->restoreSession());
-        QVERIFY(m_session->isRestored());
-        QVERIFY(!m_session->accessToken());
-        QVERIFY(!m_session->isSignedIn());
-        QVERIFY(!m_session->isBusy());
-        QVERIFY(m_bench->credentials.entries().isEmpty());
-        QVERIFY(!m_bench->preferences.contains(kTypeKey));
+        QSignalSpy changes(session, &AuthSessionService::changed);
+        runTask(session->restoreSession());
+        QVERIFY(session->isRestored());
+        QVERIFY(!session->accessToken());
+        QVERIFY(!session->user());
+        QVERIFY(!session->isSignedIn());
+        QVERIFY(!session->isBusy());
         QVERIFY(m_opener->opened.isEmpty());
         QVERIFY(changes.count() >= 1);
+        if (trouble == RestoreTrouble::RefusedAfterRefresh)
+            QCOMPARE(m_bench->backend.refreshGrants(), QStringList{u"refresh-token-1"_s});
+        if (!kept) {
+            QVERIFY(m_bench->credentials.entries().isEmpty());
+            QVERIFY(!m_bench->preferences.contains(kTypeKey));
+            return;
+        }
+        QCOMPARE(m_bench->credentials.entries(), stored);
+        QCOMPARE(m_bench->preferences.string(kTypeKey), u"oidc"_s);
+
+        // The next start restores the kept session.
+        timed.reset();
+        healthy = true;
+        makeSession(m_bench->backend.backendUrl());
+        runTask(m_session->restoreSession());
+        QVERIFY(m_session->isSignedIn());
+        QCOMPARE(m_session->accessToken(), bearer);
+        QCOMPARE(m_session->user()->name, u"Ada Lovelace"_s);
     }
 
     void restoreWithoutTokensOnlyMarksRestored()
@@ -828,6 +959,122 @@ private slots:
         QVERIFY(m_bench->credentials.entries().isEmpty());
     }
 
+    void signOutWinsOverAHeldStep_data()
+    {
+        QTest::addColumn<QString>("heldPath");
+        QTest::newRow("token refresh") << QString::fromLatin1(FixturePlatformBackend::tokenPath);
+        QTest::newRow("user") << u"/auth/me"_s;
+        QTest::newRow("organisations") << u"/my/organizations"_s;
+        QTest::newRow("projects") << u"/my/organizations/org-1/projects"_s;
+    }
+
+    void signOutWinsOverAHeldStep()
+    {
+        QFETCH(QString, heldPath);
+        signIn();
+        // Due, so the reload refreshes the tokens first.
+        runTask(m_session->storeTokens(tokens({{"id_token", jwt(10)}})));
+        m_bench->backend.setUser(
+            R"({"id":"u2","username":"grace","email":"grace@example.org","name":"Grace Hopper"})");
+
+        // The sign-out comes while the fixture holds the step: it has the request and has not
+        // answered yet.
+        std::optional<QCoro::Task<>> signOut;
+        QObject context;
+        connect(&server(), &FixtureHttpServer::requestReceived, &context,
+                [&](const RecordedRequest &request) {
+                    if (request.path == heldPath && !signOut)
+                        signOut.emplace(m_session->logout(false));
+                });
+        QVERIFY_THROWS_EXCEPTION(core::StateError, runTask(m_session->refreshSession()));
+        QVERIFY(signOut);
+        QVERIFY(runTask(std::move(*signOut)));
+        QCOMPARE(m_bench->backend.refreshGrants().size(), 1);
+
+        QVERIFY(!m_session->accessToken());
+        QVERIFY(!m_session->hasRefreshToken());
+        QVERIFY(!m_session->user());
+        QVERIFY(m_session->organizations().isEmpty());
+        QVERIFY(m_session->projects().isEmpty());
+        QVERIFY(!m_session->selectedOrganizationId());
+        QVERIFY(!m_session->isBusy());
+        QVERIFY(m_bench->credentials.entries().isEmpty());
+        QVERIFY(!m_bench->preferences.contains(kTypeKey));
+
+        // The next start finds no session.
+        makeSession(m_bench->backend.backendUrl());
+        server().clearRequests();
+        runTask(m_session->restoreSession());
+        QVERIFY(!m_session->isSignedIn());
+        QVERIFY(server().requests().isEmpty());
+    }
+
+    void aRequestWaitingForAHeldRefreshFailsAfterSignOut()
+    {
+        signIn();
+        runTask(m_session->storeTokens(tokens({{"id_token", jwt(10)}})));
+        std::optional<QCoro::Task<>> signOut;
+        QObject context;
+        connect(&server(), &FixtureHttpServer::requestReceived, &context,
+                [&](const RecordedRequest &request) {
+                    if (request.path == QLatin1StringView(FixturePlatformBackend::tokenPath))
+                        signOut.emplace(m_session->logout(false));
+                });
+        server().clearRequests();
+        QVERIFY_THROWS_EXCEPTION(core::StateError,
+                                 runTask(m_session->fetchProjectCloneRepositories(u"p1"_s)));
+        QVERIFY(signOut);
+        runTask(std::move(*signOut));
+        QVERIFY(server().requests("GET", u"/my/local-app/projects/p1/clone-repositories"_s)
+                    .isEmpty());
+        QVERIFY(!m_session->accessToken());
+        QVERIFY(m_bench->credentials.entries().isEmpty());
+    }
+
+    void theUserStandsWhenTheOrganisationsFail_data()
+    {
+        QTest::addColumn<FixtureReply>("organizations");
+        QTest::newRow("server error")
+            << FixtureReply::json(R"({"message":"Wartung"})", 503);
+        QTest::newRow("connection dropped") << FixtureReply::droppedAtOnce();
+    }
+
+    void theUserStandsWhenTheOrganisationsFail()
+    {
+        QFETCH(FixtureReply, organizations);
+        signIn();
+        QCOMPARE(m_session->user()->name, u"Ada Lovelace"_s);
+        const QList<UserOrganization> before = m_session->organizations();
+        m_bench->backend.setUser(
+            R"({"id":"u2","username":"grace","email":"grace@example.org","name":"Grace Hopper"})");
+        server().route("GET", u"/my/organizations"_s).clear().reply(organizations);
+
+        QSignalSpy changes(m_session.get(), &AuthSessionService::changed);
+        QVERIFY_THROWS_EXCEPTION(core::Error, runTask(m_session->refreshSession()));
+        QCOMPARE(m_session->user()->name, u"Grace Hopper"_s);
+        QVERIFY(m_session->isSignedIn());
+        QVERIFY(!m_session->isBusy());
+        QCOMPARE(m_session->organizations().size(), before.size());
+        QCOMPARE(m_session->selectedOrganizationId(), u"org-1"_s);
+        QVERIFY(changes.count() >= 2);
+    }
+
+    void signInWithoutOrganisationsStillHoldsTheUser()
+    {
+        FakeBrowser browser(m_bench->backend);
+        AuthSessionService session(m_bench->http, m_bench->credentials, m_bench->preferences,
+                                   m_bench->clock, browser);
+        server().route("GET", u"/my/organizations"_s).clear().reply(
+            FixtureReply::json(R"({"message":"Wartung"})", 503));
+        QVERIFY(!runTask(session.startSignIn()));
+        QCOMPARE(session.errorMessage(), u"Wartung"_s);
+        QVERIFY(session.isSignedIn());
+        QCOMPARE(session.user()->name, u"Ada Lovelace"_s);
+        QVERIFY(session.organizations().isEmpty());
+        QVERIFY(!m_bench->credentials.entries().value(kAccessKey).isEmpty());
+        m_secrets << m_bench->credentials.entries().values();
+    }
+
     // --- sign-in ------------------------------------------------------------------------------
 
     void browserSignIn_data()
@@ -882,6 +1129,24 @@ private slots:
         // The browser wait then ends in failure; the sign-in sees its service gone and stops.
         m_bench->clock.advance(OidcBrowserSignIn::redirectWaitLimit + std::chrono::seconds(1));
         QVERIFY(!runTask(std::move(task)));
+    void aBrowserThatNeverReturnsSaysTheSignInWasNotCompleted()
+    {
+        FakeBrowser browser(m_bench->backend, FakeBrowser::Behaviour::NeverReturn);
+        AuthSessionService session(m_bench->http, m_bench->credentials, m_bench->preferences,
+                                   m_bench->clock, browser);
+        QCoro::Task<bool> signIn = session.startSignIn();
+        QTRY_COMPARE(browser.openedUrls().size(), 1);
+        QTRY_VERIFY(m_bench->clock.activeTimerCount() > 0);
+        QVERIFY(session.isBusy());
+
+        m_bench->clock.advance(OidcBrowserSignIn::redirectWaitLimit);
+        QVERIFY(!runTask(std::move(signIn)));
+        QCOMPARE(session.errorMessage(), u"Die Anmeldung im Browser wurde nicht rechtzeitig "
+                                         "abgeschlossen. Bitte versuche es erneut."_s);
+        QVERIFY(!session.errorMessage()->contains(m_bench->backend.backendUrl()));
+        QVERIFY(!session.isBusy());
+        QVERIFY(!session.isSignedIn());
+        QVERIFY(m_bench->backend.tokenExchanges().isEmpty());
         QVERIFY(m_bench->credentials.entries().isEmpty());
     }
 

@@ -267,7 +267,7 @@ private Q_SLOTS:
         processEventsFor(50ms);
         QVERIFY(!portIsFree(port)); // still waiting
         m_clock->advance(1s);
-        QVERIFY(failureOf<core::TimeoutError>(std::move(task)).contains(u"180 seconds"_s));
+        QVERIFY(failureOf<BrowserSignInTimeoutError>(std::move(task)).contains(u"180 seconds"_s));
         QVERIFY(portIsFree(port));
         QCOMPARE(m_backend->tokenExchanges().size(), 0);
     }

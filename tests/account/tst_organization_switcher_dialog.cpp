@@ -421,6 +421,51 @@ private slots:
         QCOMPARE(media.requests("GET", u"/logo.png"_s).size(), 1);
         if (reply.fillerSize > 0)
             QVERIFY(media.fillerBytesSent() < reply.fillerSize / 4);
+    void typingFetchesNoLogoAgain()
+    {
+        core::Json list = core::Json::array();
+        list.push_back(organization("org-1", "Acme GmbH", "acme", "admin", 3, u"/media/acme.png"_s));
+        list.push_back(organization("org-2", "Beta Labs", "beta", "developer", 1,
+                                    u"/media/beta.png"_s));
+        list.push_back(organization("org-3", "Gamma", "gamma-hq", "member", 0,
+                                    u"/media/missing.png"_s));
+        m_bench->backend.setOrganizations(core::dumpJson(list));
+        m_bench->server()
+            .route("GET", u"/media/beta.png"_s)
+            .reply(FixtureReply::bytes(pngBytes()).withHeader("Content-Type", "image/png"));
+        const QStringList logos{u"/media/acme.png"_s, u"/media/beta.png"_s,
+                                u"/media/missing.png"_s};
+        const auto fetches = [&] {
+            QList<int> counts;
+            for (const QString &path : logos)
+                counts << int(m_bench->server().requests("GET", path).size());
+            return counts;
+        };
+        open();
+        for (const QString &id : {u"org-1"_s, u"org-2"_s, u"org-3"_s})
+            QTRY_VERIFY(!entry(id)->findChild<OrganizationLogo *>()->isLoading());
+        QCOMPARE(fetches(), (QList<int>{1, 1, 1}));
+
+        // Each keystroke filters again; a loaded logo is there at once, nothing is fetched.
+        for (const auto &[keys, ids] :
+             {std::pair{u"a"_s, QStringList{u"org-1"_s, u"org-2"_s, u"org-3"_s}},
+              {u"c"_s, QStringList{u"org-1"_s}},
+              {u"zz"_s, QStringList{}},
+              {QString(), QStringList{u"org-1"_s, u"org-2"_s, u"org-3"_s}},
+              {u"labs"_s, QStringList{u"org-2"_s}}}) {
+            if (keys.isEmpty())
+                search()->clear();
+            for (const QChar key : keys)
+                QTest::keyClick(search(), key.toLatin1());
+            QCOMPARE(entryIds(), ids);
+            for (const QString &id : ids) {
+                const auto *logo = entry(id)->findChild<OrganizationLogo *>();
+                QVERIFY(!logo->isLoading());
+                QCOMPARE(logo->showsImage(), id != u"org-3"_s);
+            }
+        }
+        processEventsFor(50ms);
+        QCOMPARE(fetches(), (QList<int>{1, 1, 1}));
     }
 
     void logosThatCannotBeLoadedShowThePlaceholder_data()

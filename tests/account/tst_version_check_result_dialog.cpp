@@ -2,6 +2,7 @@
 #include <QTest>
 
 #include "account/app_update_service.h"
+#include "account/app_version_check.h"
 #include "account/version_check_result_dialog.h"
 
 #include "core/build_settings.h"
@@ -338,6 +339,59 @@ private slots:
         QVERIFY(m_installer.calls.isEmpty());
         QVERIFY(!part<QProgressBar>(u"progress"_s)->isVisible());
         QCOMPARE(m_snackBars->currentText(), QString());
+    }
+
+    void aCheckOnLinuxOffersTheDownloadPageOnly()
+    {
+        FixtureHttpServer server;
+        const auto windowsInstaller = core::Json{
+            {"platform", "windows"},
+            {"arch", "x64"},
+            {"installer_type", "exe"},
+            {"file_name", "trelvix-quorrel-0.27.0-210.exe"},
+            {"url", server.url(u"/setup.exe"_s).toString().toStdString()},
+            {"sha256", "ab"},
+            {"size_bytes", 100}};
+        core::Json linuxPackage = windowsInstaller;
+        linuxPackage["platform"] = "linux";
+        linuxPackage["installer_type"] = "deb";
+        linuxPackage["file_name"] = "trelvix-quorrel-0.27.0-210.deb";
+        linuxPackage["url"] = server.url(u"/setup.deb"_s).toString().toStdString();
+        const core::Json manifest{{"version", "0.27.0"},
+                                  {"build", 210},
+                                  {"assets", core::Json::array({windowsInstaller, linuxPackage})}};
+        server.route("GET", u"/local-client-version.json"_s)
+            .reply(FixtureReply::json(core::dumpJson(manifest)));
+        m_settings.reset();
+        m_settings =
+            std::make_unique<core::BuildSettingsOverride>(core::BuildSettings::current().with(
+                core::kHomepageBaseUrlKey, server.baseUrl().toString() + u"/"_s));
+
+        core::NetworkHttpClient http;
+        AppVersionCheckService check(http, u"linux_x64"_s);
+        const std::optional<AppVersionCheckResult> result = runTask(check.checkForUpdate());
+        QVERIFY(result);
+        QVERIFY(!result->asset);
+
+        QTemporaryDir temporary;
+        core::LocalFileSystem files;
+        FakeProcessRunner processes;
+        core::MemoryEnvironment environment;
+        core::FixedPlatformPaths paths;
+        paths.temporary = temporary.path();
+        ManualClock clock;
+        AppUpdateService updates(http, files, processes, environment, paths, clock,
+                                 [](int) { QFAIL("the program must not end"); });
+        m_dialog.emplace(showVersionCheckResultDialog(m_window.get(), *result, updates, m_opener));
+        QCOMPARE(text(u"body"_s), l10n().local_version_check_update_download_only_body());
+        QCOMPARE(part<QPushButton>(u"install"_s)->text(), l10n().local_update_available_download());
+        QTest::mouseClick(part<QPushButton>(u"install"_s), Qt::LeftButton);
+        QTRY_COMPARE(m_opener.opened.size(), 1);
+        QCOMPARE(m_opener.opened.first(), QUrl(core::platformSetupAppUrl(QLocale())));
+        processEventsFor(50ms);
+        QCOMPARE(server.requests().size(), 1); // the manifest; no installer
+        QVERIFY(QDir(temporary.path()).isEmpty());
+        QVERIFY(processes.calls().isEmpty());
     }
 
     void aPageThatCannotBeOpenedShowsASnackBar()

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 using namespace quorrel::core;
+using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(quorrel::core::FileKind)
 Q_DECLARE_METATYPE(quorrel::core::FileAccess)
@@ -272,6 +273,52 @@ private slots:
         m_fs.writeFileAtomically(target, "token", access);
         QCOMPARE(readRaw(target), QByteArray("token"));
         QCOMPARE(QString::number(modeOf(target), 8), QString::number(mode, 8));
+    }
+
+    void ownerOnlyFolder_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("mode");     // of a folder made beforehand; -1: none
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("missing, with a missing parent") << u"a/b/results"_s << -1 << true;
+        QTest::newRow("own and owner only") << u"results"_s << 0700 << true;
+        QTest::newRow("own, others may read") << u"results"_s << 0755 << true;
+        QTest::newRow("group may write") << u"results"_s << 0770 << false;
+        QTest::newRow("everybody may write") << u"results"_s << 0777 << false;
+        QTest::newRow("sticky and everybody may write") << u"results"_s << 01777 << false;
+        QTest::newRow("link to a folder") << u"link-to-folder"_s << -1 << false;
+        QTest::newRow("a file") << u"file.txt"_s << -1 << false;
+        if (::geteuid() == 0)
+            QTest::newRow("another user's") << u"foreign"_s << 0700 << false;
+    }
+
+    void ownerOnlyFolder()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, mode);
+        QFETCH(bool, accepted);
+        const QString folder = path(name);
+        if (mode >= 0) {
+            QVERIFY(QDir().mkpath(folder));
+            QCOMPARE(::chmod(QFile::encodeName(folder).constData(), mode_t(mode)), 0);
+            if (name == u"foreign"_s)
+                QCOMPARE(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+        }
+        const int before = modeOf(folder);
+        try {
+            m_fs.ensureOwnerOnlyFolder(folder);
+            QVERIFY(accepted);
+        } catch (const Error &error) {
+            QVERIFY2(!accepted, qPrintable(error.message()));
+            QVERIFY(error.message().contains(QDir::toNativeSeparators(folder)));
+            QCOMPARE(modeOf(folder), before); // left as it was
+            return;
+        }
+        QCOMPARE(m_fs.kind(folder), FileKind::Directory);
+        QCOMPARE(QString::number(modeOf(folder), 8),
+                 QString::number(mode >= 0 ? mode : 0700 & ~m_umask, 8));
+        // A second call accepts what the first one made.
+        m_fs.ensureOwnerOnlyFolder(folder);
     }
 
     void failedWriteKeepsOldFile()

@@ -78,6 +78,11 @@ public:
         ++calls;
         m_real.createHardLink(existingFile, linkPath);
     }
+    void ensureOwnerOnlyFolder(const QString &path) override
+    {
+        ++calls;
+        m_real.ensureOwnerOnlyFolder(path);
+    }
 
 private:
     LocalFileSystem m_real;

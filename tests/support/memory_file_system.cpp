@@ -462,9 +462,28 @@ void MemoryFileSystem::addFile(const QString &path, const QByteArray &content)
     store(path, content, FileAccess::Default, true);
 }
 
-void MemoryFileSystem::addFolder(const QString &path)
+void MemoryFileSystem::addFolder(const QString &path, Ownership ownership)
 {
-    makeFolders(resolve(path, true), true);
+    const Path folder = resolve(path, true);
+    makeFolders(folder, true);
+    if (Entry *entry = find(folder))
+        entry->ownership = ownership;
+}
+
+void MemoryFileSystem::ensureOwnerOnlyFolder(const QString &path)
+{
+    const Path folder = resolve(path, false);
+    const Entry *entry = find(folder);
+    if (!entry) {
+        makeFolders(folder, false);
+        return;
+    }
+    if (entry->kind != FileKind::Directory)
+        throw Error(QStringLiteral("%1 is no folder of this user's own.").arg(path));
+    if (entry->ownership == Ownership::OtherUser)
+        throw Error(QStringLiteral("The folder %1 belongs to another user.").arg(path));
+    if (entry->ownership == Ownership::WritableByOthers)
+        throw Error(QStringLiteral("Other users may write to the folder %1.").arg(path));
 }
 
 void MemoryFileSystem::failNextWrite(int count)

@@ -49,6 +49,14 @@ public:
     void createJunction(const QString &targetFolder, const QString &linkPath) override;
     void createHardLink(const QString &existingFile, const QString &linkPath) override;
     QString linkTarget(const QString &path) const override;
+    void ensureOwnerOnlyFolder(const QString &path) override;
+
+    // Who a folder made by addFolder() belongs to, for ensureOwnerOnlyFolder().
+    enum class Ownership {
+        Mine,
+        OtherUser,
+        WritableByOthers, // mine, but others may write to it
+    };
 
     // The folder relative paths start from; it must exist.
     void setCurrentFolder(const QString &folder);
@@ -59,7 +67,7 @@ public:
     // Set-up for tests: creates missing parents (and drive roots), never fails on purpose and
     // does not count as a write.
     void addFile(const QString &path, const QByteArray &content = {});
-    void addFolder(const QString &path);
+    void addFolder(const QString &path, Ownership ownership = Ownership::Mine);
 
     // The next `count` calls of writeFileAtomically throw core::Error and change nothing.
     void failNextWrite(int count = 1);
@@ -94,6 +102,7 @@ private:
         core::FileKind kind = core::FileKind::Directory;
         std::shared_ptr<FileData> data; // of a file; hard links share it
         QString target;                 // of a link, normalised
+        Ownership ownership = Ownership::Mine; // of a folder
 
         static Entry folder(QString path)
         {

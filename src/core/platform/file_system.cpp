@@ -22,6 +22,7 @@
 #else
 #include <cerrno>
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -449,6 +450,48 @@ QString LocalFileSystem::linkTarget(const QString &path) const
     if (info.isSymbolicLink())
         return info.symLinkTarget();
     return {};
+}
+
+void LocalFileSystem::ensureOwnerOnlyFolder(const QString &path)
+{
+    if (path.isEmpty())
+        throw Error(QStringLiteral("No folder was named for files of this user's own."));
+#ifdef Q_OS_WIN
+    // The temporary and profile folders below which these live are the user's own on Windows;
+    // only a link or a file in the way is refused here.
+    switch (kind(path)) {
+    case FileKind::Missing:
+        createFolders(path);
+        return;
+    case FileKind::Directory:
+        return;
+    default:
+        throw Error(QStringLiteral("%1 is no folder of this user's own.").arg(native(path)));
+    }
+#else
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info;
+    if (::lstat(name.constData(), &info) != 0) {
+        if (errno != ENOENT) {
+            throw Error(QStringLiteral("Could not inspect the folder %1: %2.")
+                            .arg(native(path), QString::fromLocal8Bit(std::strerror(errno))));
+        }
+        const QString parent = QFileInfo(path).absolutePath();
+        if (!QDir().mkpath(parent))
+            throw Error(QStringLiteral("Could not create the folder %1.").arg(native(parent)));
+        // Someone else may make it first; then it is inspected like any existing one.
+        if (::mkdir(name.constData(), S_IRWXU) != 0 && errno != EEXIST)
+            throw Error(QStringLiteral("Could not create the folder %1.").arg(native(path)));
+        if (::lstat(name.constData(), &info) != 0)
+            throw Error(QStringLiteral("Could not inspect the folder %1.").arg(native(path)));
+    }
+    if (!S_ISDIR(info.st_mode))
+        throw Error(QStringLiteral("%1 is no folder of this user's own.").arg(native(path)));
+    if (info.st_uid != ::geteuid())
+        throw Error(QStringLiteral("The folder %1 belongs to another user.").arg(native(path)));
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        throw Error(QStringLiteral("Other users may write to the folder %1.").arg(native(path)));
+#endif
 }
 
 } // namespace quorrel::core

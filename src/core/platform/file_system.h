@@ -126,6 +126,10 @@ public:
     virtual void createHardLink(const QString &existingFile, const QString &linkPath) = 0;
     // The target a link names, as an absolute path; empty when the path is no link.
     virtual QString linkTarget(const QString &path) const = 0;
+    // A folder only this user may write to, for files another local user must not plant or
+    // hold: made (with missing parents) for its owner alone when missing. Throws core::Error
+    // when the path is a link or no folder, belongs to another user, or others may write to it.
+    virtual void ensureOwnerOnlyFolder(const QString &path) = 0;
 };
 
 // The real file system of this computer.
@@ -148,6 +152,7 @@ public:
     void createJunction(const QString &targetFolder, const QString &linkPath) override;
     void createHardLink(const QString &existingFile, const QString &linkPath) override;
     QString linkTarget(const QString &path) const override;
+    void ensureOwnerOnlyFolder(const QString &path) override;
 };
 
 // The walk itself, for implementations of FileSystem::walk(): it reaches the file system only

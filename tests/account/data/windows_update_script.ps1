@@ -1,7 +1,8 @@
 $ErrorActionPreference = 'Stop'
-$resultLog = Join-Path $env:TEMP 'platform-app-update-result.log'
-$failedMarker = Join-Path $env:TEMP 'platform-app-update-failed.json'
-$successMarker = Join-Path $env:TEMP 'platform-app-update-success.json'
+$resultFolder = 'C:\Users\dev\AppData\Local\Temp\platform-app-updates'
+$resultLog = Join-Path $resultFolder 'platform-app-update-result.log'
+$failedMarker = Join-Path $resultFolder 'platform-app-update-failed.json'
+$successMarker = Join-Path $resultFolder 'platform-app-update-success.json'
 $installLog = Join-Path $env:TEMP 'platform-app-update-install.log'
 $uacCancelledCode = 1223
 $appPath = 'C:\Program Files\Trelvix Quorrel\trelvix_quorrel.exe'
