@@ -96,8 +96,9 @@ private slots:
         QVERIFY(runTask(app::registerSingletons({}, *platform, registry)));
 
         QCOMPARE(describe(registry.registrations()), describe(kTable));
-        // Nothing lazy was built yet: no service made its HTTP client.
-        QCOMPARE(handles.httpClientsMade, 0);
+        // Nothing lazy was built yet: only the workspace service, built at once, made its own
+        // HTTP client.
+        QCOMPARE(handles.httpClientsMade, 1);
         QVERIFY(workspace::toolInstallFailureHook());
         QVERIFY(!registry.get<core::WorkspaceContextService>().workspaceModeRequested());
         QVERIFY(handles.processes->calls().isEmpty());
@@ -113,8 +114,9 @@ private slots:
         const int trustsBefore = app::EditorTrustSettingsStandIn::configureRequests();
         QVERIFY(runTask(app::registerSingletons({}, *platform, registry)));
 
-        // The session waits for the start-up screen; the configuration keeps what it read.
-        QCOMPARE(handles.httpClientsMade, 0);
+        // The session waits for the start-up screen (the one client is the workspace
+        // service's); the configuration keeps what it read.
+        QCOMPARE(handles.httpClientsMade, 1);
         QCOMPARE(registry.get<app::RemoteDevelopmentConfigStandIn>().requests(),
                  QStringList{u"initialize"_s});
         QCOMPARE(app::EditorTrustSettingsStandIn::configureRequests(), trustsBefore);
@@ -146,10 +148,11 @@ private slots:
         const int trustsBefore = app::EditorTrustSettingsStandIn::configureRequests();
         QVERIFY(runTask(app::registerSingletons(arguments, *platform, registry)));
 
-        // The session was built during the registration: it made the shared client then.
-        QCOMPARE(handles.httpClientsMade, 1);
+        // The session was built during the registration: it made the shared client then, beside
+        // the workspace service's own.
+        QCOMPARE(handles.httpClientsMade, 2);
         auto &session = registry.get<account::AuthSessionService>();
-        QCOMPARE(handles.httpClientsMade, 1);
+        QCOMPARE(handles.httpClientsMade, 2);
         // ... and already talks to the workspace's backend (or the built-in one without).
         const QString expected = backendUrl.isEmpty()
                                      ? core::WorkspaceBackendUrl::normalizeBackendBaseUrl()
@@ -333,15 +336,16 @@ private slots:
         core::ServiceRegistry registry;
         QVERIFY(runTask(app::registerSingletons({}, *platform, registry)));
 
-        // The session shares the platform's client; the version services have their own.
+        // The session shares the platform's client; the version services have their own, as the
+        // workspace service, built during the registration, has.
         registry.get<account::AuthSessionService>();
-        QCOMPARE(handles.httpClientsMade, 1);
-        registry.get<account::AppVersionCheckService>();
         QCOMPARE(handles.httpClientsMade, 2);
+        registry.get<account::AppVersionCheckService>();
+        QCOMPARE(handles.httpClientsMade, 3);
         registry.get<account::AppUpdateService>();
-        QCOMPARE(handles.httpClientsMade, 3);
+        QCOMPARE(handles.httpClientsMade, 4);
         registry.get<account::AuthSessionService>();
-        QCOMPARE(handles.httpClientsMade, 3);
+        QCOMPARE(handles.httpClientsMade, 4);
 
         auto &computers = registry.get<account::DeveloperComputerService>();
         QCOMPARE(computers.configDirectory(), u"C:/Users/ada/AppData/Roaming/olmuth"_s);

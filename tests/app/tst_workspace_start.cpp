@@ -339,8 +339,8 @@ private slots:
 
         QCOMPARE(start.backend.server().requests().size(), 0);
         QVERIFY(QFile::exists(start.platformFile(kTokenFile)));
-        // The session was not even built.
-        QCOMPARE(start.handles.httpClientsMade, 0);
+        // The session was not even built: the one client is the workspace service's own.
+        QCOMPARE(start.handles.httpClientsMade, 1);
         QCOMPARE(start.registry.get<app::WorkspaceAgentStandIn>().startRequests(), 0);
         QCOMPARE(m_logs.size(), 0);
     }
