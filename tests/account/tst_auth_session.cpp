@@ -1129,6 +1129,8 @@ private slots:
         // The browser wait then ends in failure; the sign-in sees its service gone and stops.
         m_bench->clock.advance(OidcBrowserSignIn::redirectWaitLimit + std::chrono::seconds(1));
         QVERIFY(!runTask(std::move(task)));
+    }
+
     void aBrowserThatNeverReturnsSaysTheSignInWasNotCompleted()
     {
         FakeBrowser browser(m_bench->backend, FakeBrowser::Behaviour::NeverReturn);

@@ -421,6 +421,8 @@ private slots:
         QCOMPARE(media.requests("GET", u"/logo.png"_s).size(), 1);
         if (reply.fillerSize > 0)
             QVERIFY(media.fillerBytesSent() < reply.fillerSize / 4);
+    }
+
     void typingFetchesNoLogoAgain()
     {
         core::Json list = core::Json::array();

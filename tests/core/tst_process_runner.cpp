@@ -361,7 +361,7 @@ private slots:
                  qPrintable(result.errorText));
 
         const auto process = m_runner.start(command);
-        const ProcessResult started = runTask(process->waitForFinished());
+        const ProcessResult started = runTask(process->waitForFinished(20s));
         QCOMPARE(started.outcome, ProcessOutcome::FailedToStart);
         QCOMPARE(started.errorText, result.errorText);
 
