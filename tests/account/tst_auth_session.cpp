@@ -12,6 +12,7 @@
 #include "support/fake_browser.h"
 #include "support/memory_file_system.h"
 
+#include <nlohmann/json.hpp>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrlQuery>

@@ -2,7 +2,7 @@
 #include <QTest>
 
 #include "account/app_update_service.h"
-#include "account/version_check_result_dialog.h"
+#include "account/ui/version_check_result_dialog.h"
 
 #include "core/build_settings.h"
 #include "core/l10n/app_localizations.h"

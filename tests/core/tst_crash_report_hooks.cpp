@@ -6,6 +6,7 @@
 #include "support/crash_report_envelope.h"
 #include "support/fixture_http_server.h"
 
+#include <nlohmann/json.hpp>
 #include <QCoroTimer>
 #include <QTest>
 #include <QThread>
