@@ -1,5 +1,6 @@
 #include "account_models.h"
 
+#include <nlohmann/json.hpp>
 #include <QUrl>
 
 namespace quorrel::account {

@@ -13,6 +13,7 @@
 #include "core/platform/process_runner.h"
 #include "core/shell/windows_system_programs.h"
 
+#include <nlohmann/json.hpp>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>

@@ -7,6 +7,7 @@
 #include "core/platform/http_client.h"
 #include "core/platform_urls.h"
 
+#include <nlohmann/json.hpp>
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <QSysInfo>
@@ -305,7 +306,7 @@ RemoteZvCliVersionInfo RemoteZvCliVersionInfo::fromJson(const core::Json &object
     RemoteZvCliVersionInfo info;
     info.version = trimmedText(object, "version");
     if (const core::Json *build = memberOrNull(object, "build"))
-        info.build = *build;
+        info.build = jsonText(*build);
     if (const auto label = core::optionalString(object, "version_label"))
         info.versionLabel = label->trimmed();
     return info;
@@ -315,7 +316,7 @@ QString RemoteZvCliVersionInfo::remoteLabel() const
 {
     if (versionLabel && !versionLabel->isEmpty())
         return *versionLabel;
-    const QString buildText = jsonText(build).trimmed();
+    const QString buildText = build.trimmed();
     if (!version.isEmpty() && !buildText.isEmpty() && buildText != "0"_L1)
         return version + QLatin1Char('-') + buildText;
     return version;

@@ -136,7 +136,8 @@ private:
 struct RemoteZvCliVersionInfo
 {
     QString version;                     // trimmed; empty when absent
-    core::Json build;                    // any value, as the manifest has it
+    QString build;                       // as the manifest has it: text, or any value's JSON
+                                         // form; empty when absent or null
     std::optional<QString> versionLabel; // trimmed
 
     static RemoteZvCliVersionInfo fromJson(const core::Json &object);

@@ -12,6 +12,7 @@
 #include "core/workspace_backend_url.h"
 #include "core/workspace_context_service.h"
 
+#include <nlohmann/json.hpp>
 #include <QUrlQuery>
 
 #include <exception>

@@ -4,6 +4,7 @@
 
 #include "core/platform/http_client.h"
 
+#include <nlohmann/json.hpp>
 #include <QUrlQuery>
 
 namespace quorrel::account {

@@ -7,6 +7,7 @@
 #include "core/platform/http_client.h"
 #include "core/platform/url_opener.h"
 
+#include <nlohmann/json.hpp>
 #include <QCryptographicHash>
 #include <QHostAddress>
 #include <QList>

@@ -1,5 +1,7 @@
 #include "project_clone_repositories.h"
 
+#include <nlohmann/json.hpp>
+
 namespace quorrel::account {
 
 using core::Json;

@@ -6,10 +6,14 @@
 
 namespace quorrel::app {
 
-RouteTable AppRoutes::builders()
+RouteTable AppRoutes::builders(StartupScreen::ServicesFactory startupServices,
+                               StartupScreen::UpdateDialog updateDialog)
 {
     return {
-        {QString::fromLatin1(startup), [] { return new StartupScreen; }},
+        {QString::fromLatin1(startup),
+         [startupServices = std::move(startupServices), updateDialog = std::move(updateDialog)] {
+             return new StartupScreen(startupServices, updateDialog);
+         }},
         {QString::fromLatin1(signIn), [] { return new AuthScreen; }},
         {QString::fromLatin1(home), [] { return new MainScaffoldPlaceholder; }},
         {QString::fromLatin1(settings), [] { return new SettingsScreenPlaceholder; }},

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "root_navigator.h"
+#include "startup/startup_screen.h"
 
 namespace quorrel::app {
 
@@ -15,7 +16,9 @@ public:
     static constexpr auto home = "/home";       // the main window
     static constexpr auto settings = "/settings";
 
-    static RouteTable builders();
+    // The start-up screen gets its collaborators from here.
+    static RouteTable builders(StartupScreen::ServicesFactory startupServices = {},
+                               StartupScreen::UpdateDialog updateDialog = {});
 };
 
 } // namespace quorrel::app

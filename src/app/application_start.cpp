@@ -1,6 +1,7 @@
 #include "application_start.h"
 
 #include "app_platform.h"
+#include "app_routes.h"
 #include "platform_app.h"
 #include "register_singletons.h"
 #include "startup/registry_startup_services.h"
@@ -9,12 +10,12 @@
 #include "engine/plugin_native_toast_backend.h"
 
 #include "account/app_update_service.h"
-#include "account/version_check_result_dialog.h"
+#include "account/ui/version_check_result_dialog.h"
 #include "core/async/detached_task.h"
 #include "core/logging/kx_logger.h"
 #include "core/logging/sentry_bootstrap.h"
 #include "core/logging/stack_trace.h"
-#include "core/notifications/notification_foreground.h"
+#include "core/ui/top_level_window_foreground.h"
 #include "core/notifications/platform_notifications.h"
 #include "core/service_registry.h"
 #include "core/shell/tray_icon_service.h"
@@ -34,9 +35,9 @@ namespace quorrel::app {
 namespace {
 
 // The root view as the only child of the engine's view, filling it.
-void showRootView(QWidget *view)
+void showRootView(QWidget *view, RouteTable routes)
 {
-    auto *root = new PlatformApp(view);
+    auto *root = new PlatformApp(std::move(routes), view);
     QLayout *layout = view->layout();
     if (!layout) {
         layout = new QVBoxLayout(view);
@@ -112,15 +113,16 @@ QCoro::Task<> startApplication(AppLaunch launch, AppPlatform &platform,
                 std::make_unique<PluginNativeToastBackend>(launch.messenger));
         }
 
-        StartupScreen::setServicesFactory([&registry, &platform] {
+        StartupScreen::ServicesFactory startupServices = [&registry, &platform] {
             return std::make_unique<RegistryStartupServices>(registry, platform);
-        });
-        StartupScreen::setUpdateDialog(
+        };
+        StartupScreen::UpdateDialog updateDialog =
             [&registry, &platform](QWidget *context, const account::AppVersionCheckResult &result) {
                 core::detach(offerUpdate(registry, platform, context, result));
-            });
+            };
         if (view)
-            showRootView(view);
+            showRootView(view, AppRoutes::builders(std::move(startupServices),
+                                                   std::move(updateDialog)));
         core::StartupTrace::completed();
     };
     co_await core::SentryBootstrap::run(body);

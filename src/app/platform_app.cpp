@@ -3,6 +3,7 @@
 #include "app_routes.h"
 
 #include "core/l10n/app_locale.h"
+#include "core/notifications/platform_notifications.h"
 #include "core/l10n/app_localizations.h"
 #include "core/platform/system_brightness.h"
 #include "core/service_registry.h"
@@ -110,6 +111,10 @@ private:
 };
 
 PlatformApp::PlatformApp(QWidget *parent)
+    : PlatformApp(AppRoutes::builders(), parent)
+{}
+
+PlatformApp::PlatformApp(RouteTable routes, QWidget *parent)
     : QWidget(parent)
 {
     core::ServiceRegistry &registry = core::ServiceRegistry::instance();
@@ -119,7 +124,7 @@ PlatformApp::PlatformApp(QWidget *parent)
         m_ownBrightness = core::createSystemBrightness();
         m_systemBrightness = m_ownBrightness.get();
     }
-    setUp(AppRoutes::builders());
+    setUp(std::move(routes));
 }
 
 PlatformApp::PlatformApp(core::SystemBrightness &brightness, QWidget *parent)
@@ -151,7 +156,11 @@ void PlatformApp::setUp(RouteTable routes)
     m_navigator = new RootNavigator(std::move(routes), this);
     m_snackBars = new core::SnackBarHost(this);
     m_toastLayerHost = new ToastLayerHost(this);
-    core::installPlatformToastLayer(m_toastLayerHost);
+    core::ServiceRegistry &registry = core::ServiceRegistry::instance();
+    core::installPlatformToastLayer(registry.isRegistered<core::PlatformNotifications>()
+                                        ? &registry.get<core::PlatformNotifications>()
+                                        : nullptr,
+                                    m_toastLayerHost);
     core::rootNavigatorKey().attach(m_navigator);
     core::rootScaffoldMessengerKey().attach(m_snackBars);
 

@@ -35,6 +35,8 @@ public:
     // Follows the SystemBrightness of the service registry, or the platform's own reader when
     // none is registered; shows the program's routes.
     explicit PlatformApp(QWidget *parent = nullptr);
+    // The same with another route table, which must hold the initial route.
+    explicit PlatformApp(RouteTable routes, QWidget *parent = nullptr);
     PlatformApp(core::SystemBrightness &brightness, QWidget *parent = nullptr);
     // With another route table, which must hold the initial route.
     PlatformApp(core::SystemBrightness &brightness, RouteTable routes, QWidget *parent = nullptr);

@@ -3,7 +3,9 @@
 #include <QByteArray>
 #include <QString>
 
-#include <nlohmann/json.hpp>
+// Only the declarations: the translation units that build or read JSON include
+// <nlohmann/json.hpp> themselves, so the rest compile without it.
+#include <nlohmann/json_fwd.hpp>
 
 #include <optional>
 #include <string_view>

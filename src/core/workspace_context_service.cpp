@@ -7,6 +7,7 @@
 #include "platform/platform_paths.h"
 #include "workspace_backend_url.h"
 
+#include <nlohmann/json.hpp>
 #include <QDir>
 
 #include <utility>

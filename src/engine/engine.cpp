@@ -18,7 +18,9 @@
 #include <dlfcn.h>
 #endif
 
+#include <cctype>
 #include <exception>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -173,6 +175,56 @@ QeAppEntry loadEntry(const QString &libraryPath, const char *entryName)
     return entry;
 }
 
+// "deep_link_plugin" -> "DeepLinkPlugin"
+std::string camelCase(const char *name)
+{
+    std::string result;
+    bool upper = true;
+    for (const char *c = name; *c; ++c) {
+        if (*c == '_') {
+            upper = true;
+            continue;
+        }
+        result += upper ? char(std::toupper(static_cast<unsigned char>(*c))) : *c;
+        upper = false;
+    }
+    return result;
+}
+
+// Plug-in libraries stay loaded for the rest of the process, like the application library: their
+// channels' handlers may run until the last event is delivered.
+void *pluginSymbol(const char *pluginName, const char *symbolName)
+{
+    if (!pluginName || !*pluginName || !symbolName || !*symbolName)
+        return nullptr;
+    static std::map<std::string, void *> libraries;
+    void *&library = libraries[pluginName];
+#if defined(_WIN32)
+    const QString path = QDir::toNativeSeparators(
+        executableFolder() + QLatin1Char('/') + QString::fromUtf8(pluginName) + QStringLiteral(".dll"));
+    if (!library)
+        library = LoadLibraryW(reinterpret_cast<const wchar_t *>(path.utf16()));
+    if (!library) {
+        qWarning("qengine: cannot load the plug-in \"%s\" (error %lu)", qUtf8Printable(path),
+                 GetLastError());
+        return nullptr;
+    }
+    return reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(library), symbolName));
+#else
+    const QString path = executableFolder() + QStringLiteral("/lib") +
+                         QString::fromUtf8(pluginName) + QStringLiteral(".so");
+    if (!library)
+        library = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        const char *error = dlerror();
+        qWarning("qengine: cannot load the plug-in \"%s\": %s", qUtf8Printable(path),
+                 error ? error : "unknown error");
+        return nullptr;
+    }
+    return dlsym(library, symbolName);
+#endif
+}
+
 } // namespace
 
 QeEngine::QeEngine()
@@ -274,6 +326,27 @@ QePluginRegistrar *qe_engine_get_plugin_registrar(QeEngine *engine, const char *
         registrar->name = plugin_name;
     }
     return registrar.get();
+}
+
+bool qe_engine_register_plugin(QeEngine *engine, const char *plugin_name)
+{
+    if (!engine || !plugin_name || !*plugin_name)
+        return false;
+    using Register = void (*)(QePluginRegistrar *);
+    const std::string entryName = camelCase(plugin_name) + "RegisterWithRegistrar";
+    auto *entry = reinterpret_cast<Register>(pluginSymbol(plugin_name, entryName.c_str()));
+    if (!entry) {
+        qWarning("qengine: the plug-in \"%s\" has no entry \"%s\"", plugin_name,
+                 entryName.c_str());
+        return false;
+    }
+    entry(qe_engine_get_plugin_registrar(engine, plugin_name));
+    return true;
+}
+
+void *qe_plugin_get_symbol(const char *plugin_name, const char *symbol_name)
+{
+    return pluginSymbol(plugin_name, symbol_name);
 }
 
 QeMessenger *qe_plugin_registrar_get_messenger(QePluginRegistrar *registrar)

@@ -62,6 +62,15 @@ QE_EXPORT void qe_engine_reload_system_fonts(QeEngine *engine);
 /* One registrar per plug-in name, made on first request and owned by the engine. */
 QE_EXPORT QePluginRegistrar *qe_engine_get_plugin_registrar(QeEngine *engine,
                                                             const char *plugin_name);
+/* Plug-ins by name: the shared library of that name in the executable's folder (lib<name>.so,
+ * <name>.dll), loaded at the first request and kept for the rest of the process. */
+/* Calls the plug-in's <Name>RegisterWithRegistrar with its registrar, <Name> being the name in
+ * camel case ("deep_link_plugin": DeepLinkPluginRegisterWithRegistrar). False, with a warning,
+ * when the library or that entry is missing. */
+QE_EXPORT bool qe_engine_register_plugin(QeEngine *engine, const char *plugin_name);
+/* Another export of a plug-in, for a host's step before it creates the engine; NULL when the
+ * library or the export is missing. */
+QE_EXPORT void *qe_plugin_get_symbol(const char *plugin_name, const char *symbol_name);
 
 /* Takes over the engine in every case, so the host never destroys it after this call. Makes the
  * view (width and height in physical pixels) and runs the application's entry in it. NULL, with

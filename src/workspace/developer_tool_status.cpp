@@ -4,6 +4,7 @@
 #include "core/json.h"
 #include "core/l10n/tool_status_facts.h"
 
+#include <nlohmann/json.hpp>
 #include <array>
 
 namespace quorrel::workspace {

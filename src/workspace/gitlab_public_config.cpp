@@ -3,6 +3,7 @@
 #include "core/build_settings.h"
 #include "core/json.h"
 
+#include <nlohmann/json.hpp>
 #include <QUrl>
 
 namespace quorrel::workspace {

@@ -10,6 +10,7 @@
 #include "core/platform/process_runner.h"
 #include "core/shell/windows_system_programs.h"
 
+#include <nlohmann/json.hpp>
 #include <chrono>
 #include <exception>
 

@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/json.h"
 
+#include <nlohmann/json.hpp>
 #include <QTest>
 
 using namespace Qt::StringLiterals;

@@ -10,6 +10,7 @@
 #include "support/coro_test.h"
 #include "support/fixture_http_server.h"
 
+#include <nlohmann/json.hpp>
 #include <QTest>
 
 using namespace Qt::StringLiterals;

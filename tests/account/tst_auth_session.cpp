@@ -16,6 +16,7 @@
 
 #include "account/oidc_sign_in.h"
 
+#include <nlohmann/json.hpp>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrlQuery>

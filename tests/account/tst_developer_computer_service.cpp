@@ -12,6 +12,7 @@
 #include "support/backend_test_bench.h"
 #include "support/coro_test.h"
 
+#include <nlohmann/json.hpp>
 #include <QDir>
 #include <QHostAddress>
 #include <QRegularExpression>

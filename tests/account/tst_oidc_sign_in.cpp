@@ -11,6 +11,7 @@
 #include "support/fixture_platform_backend.h"
 #include "support/manual_clock.h"
 
+#include <nlohmann/json.hpp>
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <QTcpServer>

@@ -1,9 +1,10 @@
+#include <nlohmann/json.hpp>
 #include <QApplication>
 #include <QTest>
 
 #include "account/auth_session_service.h"
-#include "account/organization_logo.h"
-#include "account/organization_switcher_dialog.h"
+#include "account/ui/organization_logo.h"
+#include "account/ui/organization_switcher_dialog.h"
 
 #include "core/errors.h"
 #include "core/json.h"

@@ -1,3 +1,4 @@
+#include <nlohmann/json.hpp>
 #include <QTest>
 
 #include "account/support_debug_service.h"

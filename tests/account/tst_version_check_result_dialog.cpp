@@ -3,7 +3,7 @@
 
 #include "account/app_update_service.h"
 #include "account/app_version_check.h"
-#include "account/version_check_result_dialog.h"
+#include "account/ui/version_check_result_dialog.h"
 
 #include "core/build_settings.h"
 #include "core/l10n/app_localizations.h"

@@ -123,8 +123,6 @@ InProcessApplication::~InProcessApplication()
     m_subscription.cancel();
     m_view.reset();
     QTest::qWait(1);
-    app::StartupScreen::setServicesFactory(nullptr);
-    app::StartupScreen::setUpdateDialog(nullptr);
     workspace::setToolInstallFailureHook({});
     core::ServiceRegistry::instance().resetForTesting();
     m_platform.reset();

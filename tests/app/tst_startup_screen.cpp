@@ -23,7 +23,8 @@ using namespace quorrel::test;
 namespace {
 
 // Plain pages for the routes the start-up screen leads to.
-app::RouteTable routes()
+app::RouteTable routes(const app::StartupScreen::ServicesFactory &services,
+                       const app::StartupScreen::UpdateDialog &updateDialog)
 {
     const auto page = [](const QString &name) {
         return [name]() -> QWidget * {
@@ -33,7 +34,8 @@ app::RouteTable routes()
         };
     };
     return {
-        {u"/startup"_s, [] { return new app::StartupScreen; }},
+        {u"/startup"_s,
+         [services, updateDialog] { return new app::StartupScreen(services, updateDialog); }},
         {u"/"_s, page(u"sign-in"_s)},
         {u"/home"_s, page(u"home"_s)},
     };
@@ -54,6 +56,9 @@ class TestStartupScreen final : public QObject
 
 private:
     std::unique_ptr<StartupFixture> m_fixture;
+    // What the start-up screens of the next root view are made with.
+    app::StartupScreen::ServicesFactory m_services;
+    app::StartupScreen::UpdateDialog m_updateDialog;
     std::unique_ptr<FakeSystemBrightness> m_brightness;
     QStringList m_errors;
     core::LogSubscription m_subscription;
@@ -61,7 +66,8 @@ private:
     // The root view as the program shows it; the start-up screen is made by its first route.
     std::unique_ptr<app::PlatformApp> showApp()
     {
-        auto root = std::make_unique<app::PlatformApp>(*m_brightness, routes());
+        auto root =
+            std::make_unique<app::PlatformApp>(*m_brightness, routes(m_services, m_updateDialog));
         root->resize(900, 640);
         root->show();
         return root;
@@ -77,7 +83,8 @@ private slots:
     {
         m_fixture = std::make_unique<StartupFixture>();
         m_brightness = std::make_unique<FakeSystemBrightness>();
-        app::StartupScreen::setServicesFactory([this] { return m_fixture->services(); });
+        m_services = [this] { return m_fixture->services(); };
+        m_updateDialog = nullptr;
         m_errors.clear();
         m_subscription = core::KxLogger::addListener([this](const core::LogRecord &record) {
             if (record.level == core::LogLevel::Error)
@@ -88,8 +95,8 @@ private slots:
     void cleanup()
     {
         m_subscription.cancel();
-        app::StartupScreen::setServicesFactory(nullptr);
-        app::StartupScreen::setUpdateDialog(nullptr);
+        m_services = nullptr;
+        m_updateDialog = nullptr;
         // Frame callbacks still waiting may hold the fixture; let them run out first.
         QTest::qWait(1);
         m_brightness.reset();
@@ -172,10 +179,9 @@ private slots:
         found.updateAvailable = true;
         m_fixture->versionCheck.result = found;
         QList<QPair<QWidget *, account::AppVersionCheckResult>> offers;
-        app::StartupScreen::setUpdateDialog(
-            [&offers](QWidget *context, const account::AppVersionCheckResult &result) {
-                offers.append({context, result});
-            });
+        m_updateDialog = [&offers](QWidget *context, const account::AppVersionCheckResult &result) {
+            offers.append({context, result});
+        };
         auto root = showApp();
 
         QTRY_COMPARE(offers.size(), 1);
@@ -212,7 +218,7 @@ private slots:
 
     void withoutServicesTheScreenEndsOnSignIn()
     {
-        app::StartupScreen::setServicesFactory(nullptr);
+        m_services = nullptr;
         auto root = showApp();
         QTRY_COMPARE(root->navigator().currentRouteName(), u"/"_s);
         QCOMPARE(m_errors, QStringList{u"[Startup] Exception during bootstrap"_s});

@@ -17,6 +17,7 @@
 #include "support/coro_test.h"
 #include "support/fixture_platform_backend.h"
 
+#include <nlohmann/json.hpp>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>

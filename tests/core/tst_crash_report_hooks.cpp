@@ -9,6 +9,7 @@
 
 #include <QProcess>
 
+#include <nlohmann/json.hpp>
 #include <QCoroTimer>
 #include <QTest>
 #include <QThread>

@@ -1,6 +1,7 @@
 #include "core/errors.h"
 #include "core/json.h"
 
+#include <nlohmann/json.hpp>
 #include <QTest>
 
 using namespace quorrel::core;

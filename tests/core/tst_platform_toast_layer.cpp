@@ -1,5 +1,5 @@
 #include "core/l10n/app_localizations.h"
-#include "core/notifications/notification_foreground.h"
+#include "core/ui/top_level_window_foreground.h"
 #include "core/notifications/platform_notifications.h"
 #include "core/notifications/platform_toast.h"
 #include "core/platform/environment.h"
@@ -328,22 +328,20 @@ private slots:
             QDir::current().filePath(QStringLiteral("platform_toast_layer_%1.png").arg(name)));
     }
 
-    void installsTheLayerOfTheRegisteredNotifications()
+    void installsTheLayerOfTheGivenNotifications()
     {
-        ServiceRegistry &registry = ServiceRegistry::instance();
-        registry.resetForTesting();
         QWidget host;
         host.resize(600, 400);
-        QVERIFY(!installPlatformToastLayer(&host));
+        QVERIFY(!installPlatformToastLayer(nullptr, &host));
 
         MemoryEnvironment environment;
-        registry.registerFactory<PlatformNotifications>(
-            [&] { return std::make_unique<PlatformNotifications>(*m_clock, environment); });
-        PlatformToastLayer *layer = installPlatformToastLayer(&host);
+        PlatformNotifications notifications(*m_clock, environment);
+        QVERIFY(!installPlatformToastLayer(&notifications, nullptr));
+        PlatformToastLayer *layer = installPlatformToastLayer(&notifications, &host);
         QVERIFY(layer);
         QCOMPARE(layer->parentWidget(), &host);
         host.show();
-        showPlatformNotification(
+        notifications.show(
             {QStringLiteral("Added to queue:"), QStringLiteral("Git"), nullptr, nullptr});
         QCOMPARE(layer->cards().size(), 1);
         auto *title = layer->cards().first()->findChild<ClampedText *>(
@@ -351,7 +349,6 @@ private slots:
         QCOMPARE(title->text(), QStringLiteral("Git"));
         m_clock->advance(4s);
         QTRY_VERIFY(layer->cards().isEmpty());
-        registry.resetForTesting();
     }
 
     void foregroundFollowsTheActiveWindow()

@@ -8,6 +8,7 @@
 #include "support/crash_report_envelope.h"
 #include "support/fixture_http_server.h"
 
+#include <nlohmann/json.hpp>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTest>

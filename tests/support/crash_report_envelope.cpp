@@ -5,6 +5,8 @@
 #include "core/platform/http_client.h"
 #include "fixture_http_server.h"
 
+#include <nlohmann/json.hpp>
+
 namespace quorrel::test {
 
 using core::Json;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/json.h"
+
+#include <nlohmann/json.hpp>
 #include "core/platform/http_client.h"
 
 #include <QByteArray>

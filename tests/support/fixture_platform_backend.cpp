@@ -1,5 +1,6 @@
 #include "fixture_platform_backend.h"
 
+#include <nlohmann/json.hpp>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonDocument>

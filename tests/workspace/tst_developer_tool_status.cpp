@@ -5,6 +5,7 @@
 #include "workspace/developer_tool_status.h"
 #include "workspace/gitlab_public_config.h"
 
+#include <nlohmann/json.hpp>
 #include <QTest>
 
 using namespace quorrel;

@@ -11,6 +11,7 @@
 #include "support/memory_preferences_store.h"
 #include "support/windows_test_computer.h"
 
+#include <nlohmann/json.hpp>
 #include <QTest>
 
 using namespace quorrel::workspace;

@@ -4,6 +4,7 @@
 #include "support/coro_test.h"
 #include "support/windows_test_computer.h"
 
+#include <nlohmann/json.hpp>
 #include <QTest>
 
 using namespace quorrel::workspace;

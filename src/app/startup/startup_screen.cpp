@@ -18,26 +18,15 @@ namespace quorrel::app {
 
 namespace {
 
-StartupScreen::ServicesFactory &servicesFactory()
-{
-    static StartupScreen::ServicesFactory factory;
-    return factory;
-}
-
-StartupScreen::UpdateDialog &updateDialog()
-{
-    static StartupScreen::UpdateDialog dialog;
-    return dialog;
-}
-
 } // namespace
 
 // The sequence's view of one start-up screen and of the root navigator around it.
 class ScreenStartupView final : public StartupView
 {
 public:
-    explicit ScreenStartupView(StartupScreen *screen)
+    ScreenStartupView(StartupScreen *screen, StartupScreen::UpdateDialog updateDialog)
         : m_screen(screen)
+        , m_updateDialog(std::move(updateDialog))
     {}
 
     bool isShown() const override { return !m_screen.isNull(); }
@@ -75,8 +64,8 @@ public:
     void showVersionCheckResultDialog(const account::AppVersionCheckResult &result) override
     {
         core::Navigator *navigator = core::rootNavigatorKey().current();
-        if (navigator && updateDialog())
-            updateDialog()(navigator, result);
+        if (navigator && m_updateDialog)
+            m_updateDialog(navigator, result);
     }
 
     void showSnackBar(const QString &text, std::chrono::milliseconds duration) override
@@ -87,9 +76,14 @@ public:
 
 private:
     QPointer<StartupScreen> m_screen;
+    StartupScreen::UpdateDialog m_updateDialog;
 };
 
 StartupScreen::StartupScreen(QWidget *parent)
+    : StartupScreen(nullptr, nullptr, parent)
+{}
+
+StartupScreen::StartupScreen(ServicesFactory services, UpdateDialog updateDialog, QWidget *parent)
     : QWidget(parent)
     , m_body(new core::LocalClientLaunchBody(
           core::AppLocalizations::current().local_startup_preparing(), this))
@@ -100,9 +94,9 @@ StartupScreen::StartupScreen(QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_body);
 
-    const ServicesFactory &factory = servicesFactory();
-    auto sequence = std::make_shared<StartupSequence>(factory ? factory() : nullptr,
-                                                      std::make_unique<ScreenStartupView>(this));
+    auto sequence = std::make_shared<StartupSequence>(
+        services ? services() : nullptr,
+        std::make_unique<ScreenStartupView>(this, std::move(updateDialog)));
     StartupSequence::start(std::move(sequence));
 }
 
@@ -111,16 +105,6 @@ StartupScreen::~StartupScreen() = default;
 QString StartupScreen::statusText() const
 {
     return m_body->statusText();
-}
-
-void StartupScreen::setServicesFactory(ServicesFactory factory)
-{
-    servicesFactory() = std::move(factory);
-}
-
-void StartupScreen::setUpdateDialog(UpdateDialog dialog)
-{
-    updateDialog() = std::move(dialog);
 }
 
 void StartupScreen::showStatus(const QString &text)

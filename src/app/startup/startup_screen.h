@@ -29,19 +29,14 @@ public:
     using UpdateDialog =
         std::function<void(QWidget *context, const account::AppVersionCheckResult &result)>;
 
+    // Without services the sequence fails at its first step and goes to the sign-in screen;
+    // without an update dialog a found update is not offered.
     explicit StartupScreen(QWidget *parent = nullptr);
+    StartupScreen(ServicesFactory services, UpdateDialog updateDialog, QWidget *parent = nullptr);
     ~StartupScreen() override;
 
     // The status line as shown.
     QString statusText() const;
-
-    // How every start-up screen finds its collaborators; set once by the composition root
-    // (tests set their own). Without one, the sequence fails at its first step and goes to
-    // the sign-in screen.
-    static void setServicesFactory(ServicesFactory factory);
-    // How a found update is offered; set once by the composition root. Without one nothing is
-    // offered.
-    static void setUpdateDialog(UpdateDialog dialog);
 
 private:
     friend class ScreenStartupView;

@@ -5,6 +5,7 @@
 #include "core/platform/http_client.h"
 #include "stack_trace.h"
 
+#include <nlohmann/json.hpp>
 #include <QRandomGenerator>
 #include <QUuid>
 

@@ -1,9 +1,5 @@
 #pragma once
 
-#include <QPointer>
-
-class QWidget;
-
 namespace quorrel::core {
 
 // Whether the program is in front of the user, which decides between an in-app toast and a
@@ -13,19 +9,6 @@ class NotificationForeground
 public:
     virtual ~NotificationForeground() = default;
     virtual bool platformNotificationInForeground() const = 0;
-};
-
-// The program is in the foreground while its top-level window is the active window, and also as
-// long as nothing is known of it yet: no window, or one without a native window so far.
-class TopLevelWindowForeground final : public NotificationForeground
-{
-public:
-    // Any widget of the window; its top-level window is asked at each call.
-    explicit TopLevelWindowForeground(QWidget *widget);
-    bool platformNotificationInForeground() const override;
-
-private:
-    QPointer<QWidget> m_widget;
 };
 
 } // namespace quorrel::core

@@ -5,6 +5,8 @@
 #include "core/platform/file_system.h"
 
 #include <QCoroTimer>
+
+#include <nlohmann/json.hpp>
 #include <QLoggingCategory>
 
 #include <chrono>

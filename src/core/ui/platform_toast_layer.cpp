@@ -4,7 +4,6 @@
 
 #include "core/notifications/platform_notifications.h"
 #include "core/notifications/platform_toast.h"
-#include "core/service_registry.h"
 
 #include <QEvent>
 #include <QVBoxLayout>
@@ -107,13 +106,11 @@ bool PlatformToastLayer::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-PlatformToastLayer *installPlatformToastLayer(QWidget *host)
+PlatformToastLayer *installPlatformToastLayer(PlatformNotifications *notifications, QWidget *host)
 {
-    ServiceRegistry &registry = ServiceRegistry::instance();
-    if (!host || !registry.isRegistered<PlatformNotifications>())
+    if (!host || !notifications)
         return nullptr;
-    PlatformNotifications &notifications = registry.get<PlatformNotifications>();
-    return new PlatformToastLayer(notifications.controller(), notifications.clock(), host);
+    return new PlatformToastLayer(notifications->controller(), notifications->clock(), host);
 }
 
 } // namespace quorrel::core

@@ -46,9 +46,11 @@ private:
     QList<QPointer<PlatformToastCard>> m_order;
 };
 
-// Puts the toast layer of the registered PlatformNotifications over the host (the root view's
-// overlay). Returns the layer, which the host owns; null, and no layer, while no
-// PlatformNotifications is registered (root views built by tests without services).
-PlatformToastLayer *installPlatformToastLayer(QWidget *host);
+class PlatformNotifications;
+
+// Puts the toast layer of the notifications over the host (the root view's overlay). Returns the
+// layer, which the host owns; null, and no layer, without notifications (root views built by
+// tests without services).
+PlatformToastLayer *installPlatformToastLayer(PlatformNotifications *notifications, QWidget *host);
 
 } // namespace quorrel::core

@@ -1,10 +1,7 @@
 // The Linux host: starts the engine with the application from data/, shows its view as the
 // program's window once the first frame is there, and runs until the window is closed. A start
 // with a link while the program runs already hands the link over and ends at once.
-#include "deep_link_plugin.h"
 #include "qe.h"
-#include "toast_plugin.h"
-#include "url_open_plugin.h"
 
 #include <cstdio>
 #include <string>
@@ -20,11 +17,24 @@ void revealWindow(void *view)
     qe_view_reveal(static_cast<QeView *>(view));
 }
 
+// The native plug-ins beside the program; the engine finds each by its name.
+constexpr const char *nativePlugins[] = {"deep_link_plugin", "url_open_plugin", "toast_plugin"};
+
 void registerNativePlugins(QeEngine *engine)
 {
-    DeepLinkPluginRegisterWithRegistrar(qe_engine_get_plugin_registrar(engine, "deep_link_plugin"));
-    UrlOpenPluginRegisterWithRegistrar(qe_engine_get_plugin_registrar(engine, "url_open_plugin"));
-    ToastPluginRegisterWithRegistrar(qe_engine_get_plugin_registrar(engine, "toast_plugin"));
+    for (const char *plugin : nativePlugins) {
+        if (!qe_engine_register_plugin(engine, plugin))
+            std::fprintf(stderr, "The plug-in %s is missing.\n", plugin);
+    }
+}
+
+// A link for a program of the user that runs already goes there (see the deep-link plug-in).
+bool handOverToRunningInstance(const std::vector<const char *> &arguments)
+{
+    using HandOver = bool (*)(int, const char *const *);
+    auto *handOver = reinterpret_cast<HandOver>(
+        qe_plugin_get_symbol("deep_link_plugin", "DeepLinkPluginHandOverToRunningInstance"));
+    return handOver && handOver(int(arguments.size()), arguments.data());
 }
 
 } // namespace
@@ -37,8 +47,7 @@ int main(int argc, char **argv)
     for (const std::string &argument : arguments)
         argumentPointers.push_back(argument.c_str());
     // A link for a program of the user that runs already goes there; this start then ends.
-    if (DeepLinkPluginHandOverToRunningInstance(int(argumentPointers.size()),
-                                                argumentPointers.data()))
+    if (handOverToRunningInstance(argumentPointers))
         return 0;
 
     QeEngineProject project{};

@@ -1,7 +1,7 @@
 #include "organization_switcher_dialog.h"
 
 #include "account_icons.h"
-#include "auth_session_service.h"
+#include "account/auth_session_service.h"
 #include "modal_card.h"
 #include "modal_overlay.h"
 #include "organization_logo.h"

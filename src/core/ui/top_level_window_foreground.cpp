@@ -1,4 +1,4 @@
-#include "notification_foreground.h"
+#include "top_level_window_foreground.h"
 
 #include <QWidget>
 #include <QWindow>

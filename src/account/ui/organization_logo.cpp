@@ -1,7 +1,7 @@
 #include "organization_logo.h"
 
 #include "account_icons.h"
-#include "auth_session_service.h"
+#include "account/auth_session_service.h"
 
 #include "core/async/detached_task.h"
 #include "core/logging/kx_logger.h"

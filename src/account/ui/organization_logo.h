@@ -5,7 +5,7 @@
 #include <QImage>
 #include <QWidget>
 
-#include "account_models.h"
+#include "account/account_models.h"
 
 #include <QCoroTask>
 

@@ -4,8 +4,8 @@
 // came before it.
 #include <QString>
 
-#include "app_update_service.h"
-#include "app_version_check.h"
+#include "account/app_update_service.h"
+#include "account/app_version_check.h"
 
 #include <QCoroTask>
 
