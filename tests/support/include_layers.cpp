@@ -46,7 +46,9 @@ struct Unit
         case UnitKind::Layer:
             break;
         }
-        return layerOrder.value(layer) + (widgets ? QStringLiteral(" widgets") : QString());
+        // The main window and the composition root are widgets as a whole, not a ui/ folder.
+        const bool uiFolder = widgets && layer < layerOrder.indexOf(QStringLiteral("main_window"));
+        return layerOrder.value(layer) + (uiFolder ? QStringLiteral(" widgets") : QString());
     }
 };
 

@@ -65,6 +65,12 @@ private:
             Q_ASSERT(!stream->m_waiter);
             stream->m_waiter = handle;
         }
+// GCC 12 takes the disengaged optional<QString> inside a record for an uninitialised one once
+// this is inlined into a coroutine; nothing here reads it.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
         std::optional<Record> await_resume()
         {
             if (stream->m_buffer.empty())
@@ -73,6 +79,9 @@ private:
             stream->m_buffer.pop_front();
             return record;
         }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     };
 
     void wake()
