@@ -1,6 +1,8 @@
 #include <QApplication>
 #include <QTest>
 
+#include <nlohmann/json.hpp>
+
 #include "account/app_update_service.h"
 #include "account/app_version_check.h"
 #include "account/ui/version_check_result_dialog.h"
