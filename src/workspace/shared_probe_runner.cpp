@@ -33,6 +33,18 @@ struct SharedProbeRunner::Probe
     std::optional<core::ProcessResult> answer;
 };
 
+SharedProbeRunner::SharingScope::SharingScope(SharedProbeRunner &runner)
+    : m_runner(runner)
+{
+    ++m_runner.m_openScopes;
+}
+
+SharedProbeRunner::SharingScope::~SharingScope()
+{
+    if (--m_runner.m_openScopes == 0)
+        m_runner.m_probes.clear(); // runs still under way keep their own entry alive
+}
+
 SharedProbeRunner::SharedProbeRunner(core::ProcessRunner &runner)
     : m_runner(runner)
 {}
@@ -41,6 +53,8 @@ SharedProbeRunner::~SharedProbeRunner() = default;
 
 QCoro::Task<core::ProcessResult> SharedProbeRunner::run(core::ProcessCommand command)
 {
+    if (m_openScopes == 0)
+        co_return co_await m_runner.run(std::move(command));
     const QString key = probeKey(command);
     std::shared_ptr<Probe> probe = m_probes.value(key);
     if (!probe) {

@@ -44,6 +44,7 @@ private slots:
         runner.expect("docker", {"info", "--format", "{{.ServerVersion}}"})
             .reply({.standardOutput = "28.2.2\n", .delay = 30ms});
         SharedProbeRunner shared(runner);
+        const SharedProbeRunner::SharingScope scope(shared);
 
         const QList<ProcessResult> answers = runTogether(shared, dockerInfo(), dockerInfo());
         const ProcessResult later = runTask(shared.run(dockerInfo()));
@@ -79,6 +80,7 @@ private slots:
         FakeProcessRunner runner;
         runner.expect("docker", FakeProcessRunner::anyArguments()).repeatedly().reply({.exitCode = 0});
         SharedProbeRunner shared(runner);
+        const SharedProbeRunner::SharingScope scope(shared);
 
         runTogether(shared, dockerInfo(), other);
 
@@ -91,6 +93,7 @@ private slots:
         FakeProcessRunner runner;
         runner.expect("where", {"docker"}).reply({.exitCode = 1});
         SharedProbeRunner shared(runner);
+        const SharedProbeRunner::SharingScope scope(shared);
         const ProcessCommand where{.program = "where", .arguments = {"docker"}};
 
         QCOMPARE(runTask(shared.run(where)).exitCode, 1);
@@ -98,11 +101,35 @@ private slots:
         QCOMPARE(runner.calls().size(), 1);
     }
 
+    void withoutAScopeEveryCallRunsAndAClosedScopeForgets()
+    {
+        FakeProcessRunner runner;
+        runner.expect("where", {"docker"}).repeatedly().reply({.exitCode = 1});
+        SharedProbeRunner shared(runner);
+        const ProcessCommand where{.program = "where", .arguments = {"docker"}};
+
+        runTask(shared.run(where));
+        runTask(shared.run(where));
+        QCOMPARE(runner.calls().size(), 2);
+        {
+            const SharedProbeRunner::SharingScope outer(shared);
+            {
+                const SharedProbeRunner::SharingScope inner(shared);
+                runTask(shared.run(where));
+            }
+            runTask(shared.run(where)); // the outer scope still shares
+        }
+        QCOMPARE(runner.calls().size(), 3);
+        runTask(shared.run(where));
+        QCOMPARE(runner.calls().size(), 4);
+    }
+
     void startedProcessesAreNeverShared()
     {
         FakeProcessRunner runner;
         runner.expect("docker", {"pull", "codercom/code-server:latest"}).repeatedly().reply({});
         SharedProbeRunner shared(runner);
+        const SharedProbeRunner::SharingScope scope(shared);
         const ProcessCommand pull{.program = "docker", .arguments = {"pull", "codercom/code-server:latest"}};
 
         auto first = shared.start(pull);
