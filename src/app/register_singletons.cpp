@@ -91,12 +91,13 @@ QCoro::Task<> registerSingletons(QStringList arguments, AppPlatform &platform,
     if (!registry.isRegistered<workspace::DeveloperWorkspaceService>()) {
         // The one executable resolver of the process lives in it, with one path cache.
         registry.registerInstance(std::make_unique<workspace::DeveloperWorkspaceService>(
-            platform.processes(), platform.files(), platform.environment(), platform.clock(),
-            platform.preferences(), platform.newHttpClient()));
+            platform.processes(), platform.files(), platform.environment(), platform.paths(),
+            platform.clock(), platform.preferences(), platform.newHttpClient()));
     }
     {
         // Serves the start-up's tool check and snapshot, which the workspace service lacks yet.
-        auto workspace = std::make_unique<DeveloperWorkspaceStandIn>();
+        auto workspace = std::make_unique<DeveloperWorkspaceStandIn>(
+            registry.get<workspace::DeveloperWorkspaceService>());
         co_await workspace->initialize();
         registry.registerInstance(std::move(workspace));
     }

@@ -7,15 +7,25 @@ namespace quorrel::workspace {
 DeveloperWorkspaceService::DeveloperWorkspaceService(core::ProcessRunner &processes,
                                                      core::FileSystem &files,
                                                      core::Environment &environment,
+                                                     const core::PlatformPaths &paths,
                                                      core::Clock &clock,
                                                      core::PreferencesStore &preferences,
                                                      core::HttpClient &http,
                                                      ExecutableSearchRules rules)
-    : m_environment(environment)
+    : m_processes(processes)
+    , m_probes(processes)
+    , m_files(files)
+    , m_environment(environment)
+    , m_clock(clock)
     , m_preferences(preferences)
     , m_http(http)
-    , m_resolver(processes, files, environment, clock, rules)
-    , m_nvm(m_resolver, processes, files, environment, clock)
+    , m_resolver(m_probes, files, environment, clock, rules)
+    , m_nvm(m_resolver, m_probes, files, environment, clock)
+    , m_git(m_resolver, m_probes, files, environment, paths, clock)
+    , m_stepRunners(m_resolver, m_git, processes, files, environment, paths, clock)
+    , m_zvCliVersionCheck(http)
+    , m_zvCli(m_resolver, m_zvCliVersionCheck, files, environment, paths)
+    , m_toolStatusCache(preferences, clock, rules)
     , m_dockerDesktop(files, environment, processes, clock)
 {}
 

@@ -7,6 +7,7 @@
 #include "core/platform/environment.h"
 #include "core/platform/file_system.h"
 #include "core/platform/http_client.h"
+#include "core/platform/platform_paths.h"
 #include "support/coro_test.h"
 #include "support/memory_preferences_store.h"
 #include "support/windows_test_computer.h"
@@ -33,11 +34,11 @@ struct Computer : WindowsTestComputer
         runner.expect(powerShell, FakeProcessRunner::anyArguments()).repeatedly().reply({});
     }
 
+    quorrel::core::FixedPlatformPaths paths;
     quorrel::test::MemoryPreferencesStore preferences;
     quorrel::core::NetworkHttpClient http;
-    DeveloperWorkspaceService service{runner,      fileSystem, environment,
-                                      clock,       preferences, http,
-                                      ExecutableSearchRules::Windows};
+    DeveloperWorkspaceService service{runner, fileSystem,  environment, paths,
+                                      clock,  preferences, http,        ExecutableSearchRules::Windows};
 };
 
 DeveloperToolStatus tool(const QString &executable, bool installed, bool update = false)

@@ -1,8 +1,13 @@
 #include "service_stand_ins.h"
 
 #include "core/workspace_context_service.h"
+#include "workspace/developer_workspace_service.h"
 
 namespace quorrel::app {
+
+DeveloperWorkspaceStandIn::DeveloperWorkspaceStandIn(workspace::DeveloperWorkspaceService &workspace)
+    : m_workspace(workspace)
+{}
 
 QCoro::Task<> DeveloperWorkspaceStandIn::initialize()
 {
@@ -11,7 +16,7 @@ QCoro::Task<> DeveloperWorkspaceStandIn::initialize()
 
 QCoro::Task<bool> DeveloperWorkspaceStandIn::hasPersistedToolStatuses()
 {
-    co_return false;
+    return m_workspace.hasPersistedToolStatuses();
 }
 
 workspace::ToolCheckSession

@@ -7,19 +7,22 @@
 namespace quorrel::core {
 class WorkspaceContextService;
 }
+namespace quorrel::workspace {
+class DeveloperWorkspaceService;
+}
 
 // Stand-ins for services whose real implementation comes later. Each does the least that keeps
 // the start-up honest and writes nothing anywhere; the real service replaces it in the service
 // registry and behind the start-up ports.
 namespace quorrel::app {
 
-// Stands in for the developer workspace service's start-up operations, which it lacks yet: there
-// is never a tool status cache, so a signed-in start runs a tool check, which has no tools to
-// check; the snapshot is empty.
+// Stands in for the developer workspace service's start-up operations that it lacks yet. Whether a
+// tool status cache exists is the real service's answer; the tool check has no tools to check and
+// the snapshot is empty.
 class DeveloperWorkspaceStandIn final : public StartupWorkspace
 {
 public:
-    DeveloperWorkspaceStandIn() = default;
+    explicit DeveloperWorkspaceStandIn(workspace::DeveloperWorkspaceService &workspace);
 
     // Awaited once at registration, as the real service's initialisation is.
     QCoro::Task<> initialize();
@@ -35,6 +38,9 @@ public:
     QCoro::Task<workspace::DeveloperWorkspaceSnapshot>
     loadSnapshot(std::optional<account::UserOrganization> organization,
                  QList<account::UserProject> projects) override;
+
+private:
+    workspace::DeveloperWorkspaceService &m_workspace;
 };
 
 // Stands in for the editors' trust settings: configures nothing. Each is made for one use.
