@@ -32,18 +32,7 @@ std::optional<QString> nonBlankTrimmed(const core::Environment &environment, con
 core::FileKind followedKind(const core::FileSystem &fileSystem, const QString &path)
 {
     try {
-        QString current = path;
-        // A bound on the hops keeps a link cycle from holding the event loop.
-        for (int hop = 0; hop < 16; ++hop) {
-            const core::FileKind kind = fileSystem.kind(current);
-            if (kind != core::FileKind::Link)
-                return kind;
-            if (!fileSystem.exists(current))
-                return core::FileKind::Missing;
-            current = fileSystem.linkTarget(current);
-            if (current.isEmpty())
-                return core::FileKind::Missing;
-        }
+        return followedFileKind(fileSystem, path);
     } catch (...) {
         core::KxLogger::dropped(u"[ExecutableResolver] not followed: "_s + path);
     }
@@ -475,6 +464,23 @@ bool isDesktopAppExecutable(const QString &key)
 bool skipsCliVersionProbe(const QString &key)
 {
     return isDesktopAppExecutable(key) || key == QLatin1String("idea");
+}
+
+core::FileKind followedFileKind(const core::FileSystem &fileSystem, const QString &path)
+{
+    QString current = path;
+    // A bound on the hops keeps a link cycle from holding the event loop.
+    for (int hop = 0; hop < 16; ++hop) {
+        const core::FileKind kind = fileSystem.kind(current);
+        if (kind != core::FileKind::Link)
+            return kind;
+        if (!fileSystem.exists(current))
+            return core::FileKind::Missing;
+        current = fileSystem.linkTarget(current);
+        if (current.isEmpty())
+            return core::FileKind::Missing;
+    }
+    return core::FileKind::Missing;
 }
 
 bool isExistingFile(const core::FileSystem &fileSystem, const QString &path)

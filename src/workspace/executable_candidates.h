@@ -11,6 +11,7 @@
 
 namespace quorrel::core {
 class Environment;
+enum class FileKind;
 class FileSystem;
 } // namespace quorrel::core
 
@@ -93,6 +94,9 @@ bool isDesktopAppExecutable(const QString &key);
 // Tools whose inspectors read no `--version` output.
 bool skipsCliVersionProbe(const QString &key);
 
+// What the path names with links followed; Missing for a dangling link or a cycle. The file
+// system's errors reach the caller.
+core::FileKind followedFileKind(const core::FileSystem &fileSystem, const QString &path);
 // File tests that follow links and read any failure (a path the file system rejects) as absent.
 bool isExistingFile(const core::FileSystem &fileSystem, const QString &path);
 bool isExistingFolder(const core::FileSystem &fileSystem, const QString &path);

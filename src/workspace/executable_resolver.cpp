@@ -196,6 +196,21 @@ ExecutableSearchRules hostExecutableSearchRules()
 #endif
 }
 
+std::optional<QString> findOnPosixSearchPath(const core::FileSystem &fileSystem,
+                                             const core::Environment &environment,
+                                             const QString &name)
+{
+    const QStringList folders = environment.value(QStringLiteral("PATH"))
+                                    .value_or(QString())
+                                    .split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    for (const QString &folder : folders) {
+        const QString path = QDir(folder).filePath(name);
+        if (isExistingFile(fileSystem, path))
+            return path;
+    }
+    return std::nullopt;
+}
+
 ExecutableResolver::ExecutableResolver(core::ProcessRunner &runner, core::FileSystem &fileSystem,
                                        core::Environment &environment, core::Clock &clock,
                                        ExecutableSearchRules rules)
@@ -330,15 +345,9 @@ std::optional<QString> ExecutableResolver::resolvePosixUncached(const QString &k
         key == QLatin1String("chrome")
             ? QStringList{"google-chrome", "google-chrome-stable", "chromium", "chromium-browser"}
             : QStringList{key};
-    const QStringList folders = m_environment.value(QStringLiteral("PATH"))
-                                    .value_or(QString())
-                                    .split(QLatin1Char(':'), Qt::SkipEmptyParts);
     for (const QString &name : names) {
-        for (const QString &folder : folders) {
-            const QString path = QDir(folder).filePath(name);
-            if (isExistingFile(m_fileSystem, path))
-                return path;
-        }
+        if (std::optional<QString> path = findOnPosixSearchPath(m_fileSystem, m_environment, name))
+            return path;
     }
     return std::nullopt;
 }

@@ -27,6 +27,12 @@ enum class ExecutableSearchRules { Windows, Posix };
 // The rules of the operating system this program runs on.
 ExecutableSearchRules hostExecutableSearchRules();
 
+// The first existing file of that name in the folders of PATH, as a Posix shell looks for a
+// command; none when no folder holds one.
+std::optional<QString> findOnPosixSearchPath(const core::FileSystem &fileSystem,
+                                             const core::Environment &environment,
+                                             const QString &name);
+
 // Turns a tool's executable key ("git", "nvm", "claude", "cursor") or an absolute path into the
 // path of an existing file, and runs a tool's short probes.
 //

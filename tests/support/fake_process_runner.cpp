@@ -134,6 +134,8 @@ void FakeRunningProcess::stop(Stop how)
     if (!isRunning() || m_script.outcome == ProcessOutcome::FailedToStart)
         return;
     m_stoppedBy = how;
+    if (m_stopObserver)
+        m_stopObserver(how);
     m_timer.stop();
     ProcessResult result;
     result.outcome = ProcessOutcome::Crashed;
@@ -284,6 +286,9 @@ std::unique_ptr<core::RunningProcess> FakeProcessRunner::start(ProcessCommand co
                     : FakeRunningProcess::failedToStart(QStringLiteral("unexpected call"));
     if (!command.standardInput.isEmpty())
         process->write(command.standardInput);
+    process->setStopObserver([stopped = m_stopped, program = command.program](FakeRunningProcess::Stop how) {
+        stopped->append({program, how});
+    });
     m_started.append(process.get());
     return process;
 }

@@ -60,6 +60,8 @@ public:
     enum class Stop { None, Terminate, Kill, KillTree };
     Q_ENUM(Stop)
     Stop stoppedBy() const { return m_stoppedBy; }
+    // Told how the process was stopped, also when nobody holds it any more afterwards.
+    void setStopObserver(std::function<void(Stop)> observer) { m_stopObserver = std::move(observer); }
 
 private:
     void step();
@@ -72,6 +74,7 @@ private:
     QByteArray m_writtenInput;
     bool m_standardInputClosed = false;
     Stop m_stoppedBy = Stop::None;
+    std::function<void(Stop)> m_stopObserver;
 };
 
 // A ProcessRunner that records every call and answers from a script. A call that no expectation
@@ -141,6 +144,13 @@ public:
     const QList<Call> &calls() const { return m_calls; }
     // The processes start() made, while they live.
     QList<QPointer<FakeRunningProcess>> startedProcesses() const { return m_started; }
+    // How started processes were stopped, in order, kept after the processes are gone.
+    struct Stopped
+    {
+        QString program;
+        FakeRunningProcess::Stop how;
+    };
+    QList<Stopped> stoppedProcesses() const { return *m_stopped; }
     // Descriptions of the expectations that no call used.
     QStringList unconsumedExpectations() const;
 
@@ -160,6 +170,7 @@ private:
     std::vector<std::unique_ptr<Expectation>> m_expectations;
     QList<Call> m_calls;
     QList<QPointer<FakeRunningProcess>> m_started;
+    std::shared_ptr<QList<Stopped>> m_stopped = std::make_shared<QList<Stopped>>();
     std::function<void(const QString &)> m_unexpectedCallHandler;
     qint64 m_nextProcessId = 4000;
     core::Clock *m_clock = nullptr;
