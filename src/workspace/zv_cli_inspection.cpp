@@ -192,8 +192,7 @@ std::optional<QString> parseZvCliVersion(const QString &output)
 
 ZvCliInspection::ZvCliInspection(ExecutableResolver &resolver,
                                  account::ZvCliVersionCheckService &versionCheck,
-                                 core::FileSystem &fileSystem,
-                                 const core::Environment &environment,
+                                 core::FileSystem &fileSystem, const core::Environment &environment,
                                  const core::PlatformPaths &paths)
     : m_resolver(resolver)
     , m_versionCheck(versionCheck)

@@ -10,8 +10,8 @@
 #include "support/manual_clock.h"
 #include "support/memory_preferences_store.h"
 
-#include <nlohmann/json.hpp>
 #include <QTest>
+#include <nlohmann/json.hpp>
 
 using namespace Qt::StringLiterals;
 using namespace quorrel;
@@ -93,25 +93,23 @@ private slots:
             << document("0.25.0", "windows", saved, gitArray) << QStringList{};
         QTest::newRow("version with its build")
             << document("0.26.0-207", "windows", saved, gitArray) << QStringList{};
-        QTest::newRow("no version") << document(nullptr, "windows", saved, gitArray)
-                                    << QStringList{};
+        QTest::newRow("no version")
+            << document(nullptr, "windows", saved, gitArray) << QStringList{};
         QTest::newRow("version not a text")
-            << QByteArray(R"({"appVersion":26,"platform":"windows","tools":[)" + QByteArray(gitTool) +
-                          "]}")
+            << QByteArray(R"({"appVersion":26,"platform":"windows","tools":[)" +
+                          QByteArray(gitTool) + "]}")
             << QStringList{};
-        QTest::newRow("other platform") << document("0.26.0", "linux", saved, gitArray)
-                                        << QStringList{};
+        QTest::newRow("other platform")
+            << document("0.26.0", "linux", saved, gitArray) << QStringList{};
         QTest::newRow("platform in another case")
             << document("0.26.0", "Windows", saved, gitArray) << QStringList{};
-        QTest::newRow("no platform") << document("0.26.0", nullptr, saved, gitArray)
-                                     << QStringList{};
+        QTest::newRow("no platform")
+            << document("0.26.0", nullptr, saved, gitArray) << QStringList{};
         QTest::newRow("tools an object")
             << document("0.26.0", "windows", saved, "{\"git\":" + QByteArray(gitTool) + "}")
             << QStringList{};
-        QTest::newRow("no tools") << document("0.26.0", "windows", saved, nullptr)
-                                  << QStringList{};
-        QTest::newRow("tools empty") << document("0.26.0", "windows", saved, "[]")
-                                     << QStringList{};
+        QTest::newRow("no tools") << document("0.26.0", "windows", saved, nullptr) << QStringList{};
+        QTest::newRow("tools empty") << document("0.26.0", "windows", saved, "[]") << QStringList{};
         QTest::newRow("only empty or missing executables")
             << document("0.26.0", "windows", saved,
                         R"([{"name":"A","executable":""},{"name":"B"}])")
@@ -137,13 +135,12 @@ private slots:
             << document("0.26.0", "windows", saved,
                         R"([{"executable":"zv"},{"executable":"git"},{"executable":"code"}])")
             << QStringList{u"zv"_s, u"git"_s, u"code"_s};
-        QTest::newRow("no savedAt") << document("0.26.0", "windows", nullptr, gitArray)
-                                    << QStringList{u"git"_s};
+        QTest::newRow("no savedAt")
+            << document("0.26.0", "windows", nullptr, gitArray) << QStringList{u"git"_s};
         QTest::newRow("savedAt not a date")
             << document("0.26.0", "windows", "yesterday", gitArray) << QStringList{u"git"_s};
         QTest::newRow("not JSON") << QByteArray("{\"appVersion\":\"0.26.0\",") << QStringList{};
-        QTest::newRow("an array") << QByteArray("[" + QByteArray(gitTool) + "]")
-                                  << QStringList{};
+        QTest::newRow("an array") << QByteArray("[" + QByteArray(gitTool) + "]") << QStringList{};
         QTest::newRow("blank") << QByteArray("  ") << QStringList{};
     }
 
@@ -194,8 +191,7 @@ private slots:
         core::AppVersionInfo::resetForTesting();
         core::AppVersionInfo::initializeFrom(reader);
         ToolStatusCache read(preferences, clock, ExecutableSearchRules::Windows);
-        QCOMPARE(read.loadPersistedToolStatuses(),
-                 valid ? std::optional(gitAndZv) : std::nullopt);
+        QCOMPARE(read.loadPersistedToolStatuses(), valid ? std::optional(gitAndZv) : std::nullopt);
     }
 
     void noValueAndValueOfAnotherTypeAreNoCache()
@@ -236,9 +232,9 @@ private slots:
         QVERIFY(reads > 0);
 
         // Another process writes a valid cache; this one keeps what it read.
-        preferences.presetString(
-            cacheKey, QString::fromUtf8(document("0.26.0", "windows", nullptr,
-                                                 "[" + QByteArray(gitTool) + "]")));
+        preferences.presetString(cacheKey,
+                                 QString::fromUtf8(document("0.26.0", "windows", nullptr,
+                                                            "[" + QByteArray(gitTool) + "]")));
         QCOMPARE(cache.loadPersistedToolStatuses(), std::nullopt);
         QCOMPARE(cache.hasPersistedToolStatuses(), false);
         QCOMPARE(preferences.readCount(), reads);
@@ -340,8 +336,8 @@ private slots:
         QVERIFY(!isAsdfHiddenOnPlatform(u"asdf-plugin"_s));
         QVERIFY(!isAsdfHiddenOnPlatform(QString()));
 
-        const QList<DeveloperToolStatus> tools{gitAndZv[0], tool(u"asdf"_s, u"asdf"_s),
-                                               gitAndZv[1], tool(u"asdf"_s, u"asdf 2"_s)};
+        const QList<DeveloperToolStatus> tools{gitAndZv[0], tool(u"asdf"_s, u"asdf"_s), gitAndZv[1],
+                                               tool(u"asdf"_s, u"asdf 2"_s)};
         QCOMPARE(omitToolsHiddenOnPlatform(tools), gitAndZv);
         QCOMPARE(omitToolsHiddenOnPlatform({}), QList<DeveloperToolStatus>());
     }

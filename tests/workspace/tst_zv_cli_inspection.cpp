@@ -4,6 +4,7 @@
 
 #include "account/app_version_check.h"
 #include "core/build_settings.h"
+#include "core/errors.h"
 #include "core/json.h"
 #include "core/platform/file_system.h"
 #include "core/platform/http_client.h"
@@ -13,10 +14,10 @@
 #include "support/fixture_http_server.h"
 #include "support/windows_test_computer.h"
 
-#include <nlohmann/json.hpp>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+#include <nlohmann/json.hpp>
 
 #include <memory>
 
@@ -37,7 +38,8 @@ namespace {
 const QString home = u"C:\\Users\\dev"_s;
 const QString cliFolder = u"C:\\Users\\dev\\AppData\\Local\\zv-cli"_s;
 const QString manifestPath = u"/zv-cli-version.json"_s;
-const QByteArray marker = "\n# zv CLI (Olmuth)\nexport PATH=\"/c/Users/dev/AppData/Local/zv-cli:$PATH\"\n";
+const QByteArray marker =
+    "\n# zv CLI (Olmuth)\nexport PATH=\"/c/Users/dev/AppData/Local/zv-cli:$PATH\"\n";
 const QString installHint =
     u"Startet lokale Dev-Server (trelvix run-local). In PowerShell ist tq bereits belegt."_s;
 
@@ -145,7 +147,7 @@ private slots:
     {
         // Files in the tool's folder, and files on PATH that `where` finds for a name.
         QTest::addColumn<QStringList>("files");
-        QTest::addColumn<QStringList>("onPath"); // name, path, name, path, ...
+        QTest::addColumn<QStringList>("onPath");        // name, path, name, path, ...
         QTest::addColumn<QList<QByteArray>>("outputs"); // files first, then those on PATH
         QTest::addColumn<QList<int>>("exitCodes");
         QTest::addColumn<QString>("expected"); // empty: none
@@ -162,13 +164,12 @@ private slots:
             << QList<QByteArray>{"zv 1.2.3", " \r\n"} << QList<int>{0, 0} << u"zv 1.2.3"_s;
         QTest::newRow("non-zero exit does not count")
             << QStringList{"zv.exe"} << QStringList{u"trelvix"_s, bin}
-            << QList<QByteArray>{"zv 1.2.3", "trelvix 1.8.0"} << QList<int>{0, 1}
-            << u"zv 1.2.3"_s;
+            << QList<QByteArray>{"zv 1.2.3", "trelvix 1.8.0"} << QList<int>{0, 1} << u"zv 1.2.3"_s;
         QTest::newRow("nothing answers")
             << QStringList{"trelvix.exe"} << QStringList{} << QList<QByteArray>{"trelvix 1.8.0"}
             << QList<int>{2} << QString();
-        QTest::newRow("nothing installed") << QStringList{} << QStringList{}
-                                           << QList<QByteArray>{} << QList<int>{} << QString();
+        QTest::newRow("nothing installed")
+            << QStringList{} << QStringList{} << QList<QByteArray>{} << QList<int>{} << QString();
     }
 
     void readsTheFirstNameThatAnswers()
@@ -192,11 +193,26 @@ private slots:
         }
         computer.nothingElseIsFound();
 
-        const std::optional<QString> output =
-            runTask(computer.inspection.readZvCliVersionOutput());
+        const std::optional<QString> output = runTask(computer.inspection.readZvCliVersionOutput());
         QCOMPARE(output.value_or(QString()), expected);
         QCOMPARE(output.has_value(), !expected.isEmpty());
         QCOMPARE(runTask(computer.inspection.zvCliIsInstalled()), !expected.isEmpty());
+    }
+
+    void aTaskThatOutlivesItsObjectEnds()
+    {
+        Computer computer;
+        computer.install(u"trelvix.exe"_s, {.standardOutput = "trelvix 1.0.0",
+                                            .delay = std::chrono::milliseconds(50)});
+        computer.nothingElseIsFound();
+        auto inspection = std::make_unique<ZvCliInspection>(
+            computer.resolver, computer.versionCheck, computer.fileSystem, computer.environment,
+            computer.paths);
+        QCoro::Task<std::optional<QString>> output = inspection->readZvCliVersionOutput();
+        QCoro::Task<bool> installed = inspection->zvCliIsInstalled();
+        inspection.reset();
+        QVERIFY_THROWS_EXCEPTION(core::StateError, runTask(std::move(output)));
+        QCOMPARE(runTask(std::move(installed)), false);
     }
 
     void onlyTqAnswers()
@@ -343,8 +359,8 @@ private slots:
         QTest::newRow("bash") << true << u"/bin/bash"_s << AsdfManagedShell::bash;
         QTest::newRow("Git Bash on Windows")
             << true << u"C:\\Program Files\\Git\\usr\\bin\\BASH.EXE"_s << AsdfManagedShell::bash;
-        QTest::newRow("zsh, Windows path") << true << u"C:\\msys64\\usr\\bin\\Zsh.exe"_s
-                                           << AsdfManagedShell::zsh;
+        QTest::newRow("zsh, Windows path")
+            << true << u"C:\\msys64\\usr\\bin\\Zsh.exe"_s << AsdfManagedShell::zsh;
         QTest::newRow("fish") << true << u"/usr/local/bin/fish"_s << AsdfManagedShell::fish;
         QTest::newRow("pwsh") << true << u"C:\\Program Files\\PowerShell\\7\\pwsh.exe"_s
                               << AsdfManagedShell::powershell;
@@ -353,8 +369,8 @@ private slots:
         QTest::newRow("dash") << true << u"/usr/bin/dash"_s << AsdfManagedShell::profile;
         QTest::newRow("sh") << true << u"/bin/sh"_s << AsdfManagedShell::profile;
         QTest::newRow("tcsh") << true << u"/bin/tcsh"_s << AsdfManagedShell::profile;
-        QTest::newRow("a folder named after zsh") << true << u"/opt/zsh/bin/ksh"_s
-                                                  << AsdfManagedShell::profile;
+        QTest::newRow("a folder named after zsh")
+            << true << u"/opt/zsh/bin/ksh"_s << AsdfManagedShell::profile;
     }
 
     void detectsTheShellKind()
@@ -391,15 +407,15 @@ private slots:
                               << QStringList{home + u"\\.config\\fish\\config.fish"_s};
         QTest::newRow("powershell") << home << AsdfManagedShell::powershell << windows
                                     << QStringList{home + u"\\.config\\powershell\\profile.ps1"_s};
-        QTest::newRow("other shell") << home << AsdfManagedShell::profile << windows
-                                     << QStringList{home + u"\\.profile"_s};
+        QTest::newRow("other shell")
+            << home << AsdfManagedShell::profile << windows << QStringList{home + u"\\.profile"_s};
         QTest::newRow("posix zsh") << u"/home/dev"_s << AsdfManagedShell::zsh << posix
                                    << QStringList{u"/home/dev/.zshrc"_s};
         QTest::newRow("posix trailing slash")
             << u"/home/dev/"_s << AsdfManagedShell::fish << posix
             << QStringList{u"/home/dev/.config/fish/config.fish"_s};
-        QTest::newRow("posix root") << u"/"_s << AsdfManagedShell::profile << posix
-                                    << QStringList{u"/.profile"_s};
+        QTest::newRow("posix root")
+            << u"/"_s << AsdfManagedShell::profile << posix << QStringList{u"/.profile"_s};
     }
 
     void joinsTheStartUpFilePaths()
@@ -423,13 +439,13 @@ private slots:
             << u"$env:PATH = \"$env:LOCALAPPDATA\\Programs;$env:PATH\"\n"_s << false;
         QTest::newRow("$env:LOCALAPPDATA and the folder on other lines")
             << u"$dir = Join-Path $env:LOCALAPPDATA 'x'\n# zv-cli\n"_s << true;
-        QTest::newRow("forward slashes") << u"PATH=/c/Users/dev/AppData/Local/zv-cli:$PATH"_s
-                                         << true;
-        QTest::newRow("backslashes") << u"$zvCliDir = 'C:\\Users\\dev\\AppData\\Local\\zv-cli'"_s
-                                     << true;
+        QTest::newRow("forward slashes")
+            << u"PATH=/c/Users/dev/AppData/Local/zv-cli:$PATH"_s << true;
+        QTest::newRow("backslashes")
+            << u"$zvCliDir = 'C:\\Users\\dev\\AppData\\Local\\zv-cli'"_s << true;
         QTest::newRow("marker in another case") << u"# ZV CLI (olmuth)\n"_s << false;
-        QTest::newRow("folder in another case") << u"PATH=/c/users/dev/appdata/local/zv-cli"_s
-                                                << false;
+        QTest::newRow("folder in another case")
+            << u"PATH=/c/users/dev/appdata/local/zv-cli"_s << false;
         QTest::newRow("empty") << QString() << false;
     }
 
@@ -448,8 +464,8 @@ private slots:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("configured");
         const QByteArray localAppData = "export PATH=\"$LOCALAPPDATA/zv-cli:$PATH\"\n";
-        QTest::newRow("unset, .bash_profile") << false << QString() << u".bash_profile"_s
-                                              << marker << true;
+        QTest::newRow("unset, .bash_profile")
+            << false << QString() << u".bash_profile"_s << marker << true;
         QTest::newRow("unset, .bashrc") << false << QString() << u".bashrc"_s << marker << true;
         QTest::newRow("unset, $LOCALAPPDATA in .bashrc")
             << false << QString() << u".bashrc"_s << localAppData << true;
@@ -459,18 +475,18 @@ private slots:
             << false << QString() << u".bashrc"_s << QByteArray("# zv cli (olmuth)\n") << false;
         QTest::newRow("unset, .zshrc is not read")
             << false << QString() << u".zshrc"_s << marker << false;
-        QTest::newRow("Windows zsh path") << true << u"C:\\msys64\\usr\\bin\\zsh.exe"_s
-                                          << u".zshrc"_s << marker << true;
-        QTest::newRow("zsh reads no .bashrc") << true << u"C:\\msys64\\usr\\bin\\zsh.exe"_s
-                                              << u".bashrc"_s << marker << false;
+        QTest::newRow("Windows zsh path")
+            << true << u"C:\\msys64\\usr\\bin\\zsh.exe"_s << u".zshrc"_s << marker << true;
+        QTest::newRow("zsh reads no .bashrc")
+            << true << u"C:\\msys64\\usr\\bin\\zsh.exe"_s << u".bashrc"_s << marker << false;
         QTest::newRow("fish") << true << u"/usr/bin/fish"_s << u".config/fish/config.fish"_s
                               << marker << true;
         QTest::newRow("pwsh") << true << u"C:\\Program Files\\PowerShell\\7\\pwsh.exe"_s
                               << u".config/powershell/profile.ps1"_s << marker << true;
-        QTest::newRow("ksh reads .profile") << true << u"/bin/ksh"_s << u".profile"_s << marker
-                                            << true;
-        QTest::newRow("ksh reads no .bashrc") << true << u"/bin/ksh"_s << u".bashrc"_s << marker
-                                              << false;
+        QTest::newRow("ksh reads .profile")
+            << true << u"/bin/ksh"_s << u".profile"_s << marker << true;
+        QTest::newRow("ksh reads no .bashrc")
+            << true << u"/bin/ksh"_s << u".bashrc"_s << marker << false;
         QTest::newRow("dash reads no .bash_profile")
             << true << u"/usr/bin/dash"_s << u".bash_profile"_s << marker << false;
         QTest::newRow("no UTF-8 text") << false << QString() << u".bashrc"_s
