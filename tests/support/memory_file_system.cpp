@@ -304,6 +304,7 @@ QCoro::Task<core::FolderWalk> MemoryFileSystem::walk(QString folder, core::WalkO
 
 QByteArray MemoryFileSystem::readFile(const QString &path) const
 {
+    m_readPaths.append(path);
     const Path resolved = resolve(path, true);
     const Entry *entry = find(resolved);
     if (!entry)

@@ -75,6 +75,8 @@ public:
     // core::Error as an access-denied folder or file would; paths through links count.
     void failListing(const QString &folder);
     void failReading(const QString &file);
+    // The paths readFile() was asked for (copyFile() included), failed reads too, in call order.
+    QStringList readPaths() const { return m_readPaths; }
     // writeFileAtomically calls that completed.
     int writeCount() const { return m_writeCount; }
     // How the file was last written (Default when addFile made it); none when it is no file.
@@ -134,6 +136,7 @@ private:
     int m_temporaryCounter = 0;
     int m_failingWrites = 0;
     int m_writeCount = 0;
+    mutable QStringList m_readPaths;
 };
 
 } // namespace quorrel::test

@@ -8,26 +8,31 @@ namespace quorrel::test {
 
 std::optional<QString> MemoryPreferencesStore::string(const QString &key) const
 {
+    ++m_readCount;
     return m_values.string(key);
 }
 
 std::optional<bool> MemoryPreferencesStore::boolean(const QString &key) const
 {
+    ++m_readCount;
     return m_values.boolean(key);
 }
 
 std::optional<qint64> MemoryPreferencesStore::integer(const QString &key) const
 {
+    ++m_readCount;
     return m_values.integer(key);
 }
 
 bool MemoryPreferencesStore::contains(const QString &key) const
 {
+    ++m_readCount;
     return m_values.contains(key);
 }
 
 QStringList MemoryPreferencesStore::keys() const
 {
+    ++m_readCount;
     return m_values.keys();
 }
 

@@ -31,6 +31,8 @@ public:
     void failNextWrite() { m_failNextWrite = true; }
     // Changes that the file store would have written.
     int writeCount() const { return m_writeCount; }
+    // Calls that read values (string, boolean, integer, contains, keys).
+    int readCount() const { return m_readCount; }
     // What the file store would write.
     QByteArray toJson() const { return m_values.toJson(); }
 
@@ -40,6 +42,7 @@ private:
     core::PreferenceValues m_values;
     bool m_failNextWrite = false;
     int m_writeCount = 0;
+    mutable int m_readCount = 0;
 };
 
 } // namespace quorrel::test
