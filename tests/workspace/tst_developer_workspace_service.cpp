@@ -100,7 +100,9 @@ private slots:
         quorrel::test::ManualClock clock;
         quorrel::test::MemoryPreferencesStore preferences;
         quorrel::core::NetworkHttpClient http;
-        DeveloperWorkspaceService service(runner, files, environment, clock, preferences, http);
+        const quorrel::core::SystemPlatformPaths paths;
+        DeveloperWorkspaceService service(runner, files, environment, paths, clock, preferences,
+                                          http);
         QVERIFY(!runTask(service.revealDockerDesktopOnWindows()));
         QVERIFY(runner.calls().isEmpty());
     }
