@@ -55,6 +55,7 @@ const QStringList infoArguments{u"info"_s, u"--format"_s, u"{{.ServerVersion}}"_
 const QStringList imageInspectArguments{u"image"_s, u"inspect"_s, QString(codeServerDockerImage)};
 const QStringList pullArguments{u"pull"_s, QString(codeServerDockerImage)};
 const QStringList versionArguments{u"--version"_s};
+const QString dockerName = u"docker"_s;
 
 bool isSeparator(QChar character)
 {
@@ -83,7 +84,8 @@ core::ProcessCommand dockerCommand(const QString &docker, const QStringList &arg
     return core::ProcessCommand{.program = docker, .arguments = arguments};
 }
 
-core::ProcessError notStarted(const core::ProcessCommand &command, const core::ProcessResult &result)
+core::ProcessError notStarted(const core::ProcessCommand &command,
+                              const core::ProcessResult &result)
 {
     return core::ProcessError(command.program, command.arguments,
                               u"Docker did not start: "_s + result.errorText);
@@ -92,9 +94,9 @@ core::ProcessError notStarted(const core::ProcessCommand &command, const core::P
 // The last non-empty segment; a path without one is its own base name.
 QString baseName(const QString &path)
 {
-    const QStringList segments =
-        QString(path).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/'),
-                                                                         Qt::SkipEmptyParts);
+    const QStringList segments = QString(path)
+                                     .replace(QLatin1Char('\\'), QLatin1Char('/'))
+                                     .split(QLatin1Char('/'), Qt::SkipEmptyParts);
     return segments.isEmpty() ? path : segments.last();
 }
 
@@ -268,14 +270,12 @@ struct CollectedOutput
 void collectOutput(core::RunningProcess &process, const std::shared_ptr<CollectedOutput> &output,
                    Connections &connections)
 {
-    connections.add(QObject::connect(&process, &core::RunningProcess::standardOutputReceived,
-                                     &process, [output](const QByteArray &chunk) {
-                                         output->standardOutput.append(chunk);
-                                     }));
-    connections.add(QObject::connect(&process, &core::RunningProcess::standardErrorReceived,
-                                     &process, [output](const QByteArray &chunk) {
-                                         output->standardError.append(chunk);
-                                     }));
+    connections.add(QObject::connect(
+        &process, &core::RunningProcess::standardOutputReceived, &process,
+        [output](const QByteArray &chunk) { output->standardOutput.append(chunk); }));
+    connections.add(QObject::connect(
+        &process, &core::RunningProcess::standardErrorReceived, &process,
+        [output](const QByteArray &chunk) { output->standardError.append(chunk); }));
 }
 
 // Sends the lines of one stream as they arrive, trimmed, empty ones left out.
@@ -375,7 +375,7 @@ waitOnClock(core::RunningProcess &process, core::Clock &clock, std::chrono::mill
 QCoro::Task<std::optional<QString>> resolveDocker(Docker docker)
 {
     if (docker.rules == ExecutableSearchRules::Posix)
-        co_return findOnPosixSearchPath(*docker.fileSystem, *docker.environment, u"docker"_s);
+        co_return findOnPosixSearchPath(*docker.fileSystem, *docker.environment, dockerName);
     const QStringList candidates = dockerCliCandidates(*docker.environment);
     for (const QString &candidate : candidates) {
         if (isExistingFile(*docker.fileSystem, candidate))
@@ -495,10 +495,12 @@ QCoro::Task<CodeServerRunResult> runOnce(Docker docker, QStringList arguments,
 {
     const std::optional<QString> executable = co_await resolveDocker(docker);
     if (!executable)
-        co_return CodeServerRunResult{.exitCode = 127, .standardOutput = {}, .standardError = cliMissingError};
+        co_return CodeServerRunResult{
+            .exitCode = 127, .standardOutput = {}, .standardError = cliMissingError};
     const bool reachable = co_await daemonAnswers(docker, *executable);
     if (!reachable)
-        co_return CodeServerRunResult{.exitCode = 1, .standardOutput = {}, .standardError = daemonDownText};
+        co_return CodeServerRunResult{
+            .exitCode = 1, .standardOutput = {}, .standardError = daemonDownText};
 
     const QStringList dockerArguments =
         dockerRunArguments(*docker.fileSystem, docker.rules, arguments);
@@ -518,9 +520,10 @@ QCoro::Task<CodeServerRunResult> runOnce(Docker docker, QStringList arguments,
     }
     if (result->outcome == core::ProcessOutcome::FailedToStart)
         throw notStarted(started, *result);
-    co_return CodeServerRunResult{.exitCode = result->exitCode,
-                                  .standardOutput = core::decodeSystemCodePage(output->standardOutput),
-                                  .standardError = core::decodeSystemCodePage(output->standardError)};
+    co_return CodeServerRunResult{
+        .exitCode = result->exitCode,
+        .standardOutput = core::decodeSystemCodePage(output->standardOutput),
+        .standardError = core::decodeSystemCodePage(output->standardError)};
 }
 
 QCoro::Task<std::optional<QString>> version(Docker docker)
@@ -577,8 +580,7 @@ QCoro::Task<bool> CodeServerDockerService::isImageAvailable() const
 
 QCoro::Task<bool> CodeServerDockerService::isCodeServerAvailable() const
 {
-    return codeServerAvailable(
-        Docker{&m_runner, &m_fileSystem, &m_environment, &m_clock, m_rules});
+    return codeServerAvailable(Docker{&m_runner, &m_fileSystem, &m_environment, &m_clock, m_rules});
 }
 
 QCoro::Task<std::optional<QString>> CodeServerDockerService::readVersion() const

@@ -39,6 +39,8 @@ const QString codeServerMissingInfo =
     u"Code-Server wird unter Windows als Docker-Container gestartet. Docker Desktop muss "
     u"installiert und gestartet sein."_s;
 const QString codeServerMissingLabel = u"Docker-Image nicht gefunden"_s;
+const QString imageNotTested = u"[ToolInspectors] code-server image not tested"_s;
+const QString versionNotRead = u"[ToolInspectors] code-server version not read"_s;
 
 const QString dockerInstallLabel = u"Docker Desktop installieren"_s;
 const QString dockerStartLabel = u"Docker Desktop starten"_s;
@@ -105,9 +107,8 @@ DeveloperToolStatus codeServerStatus()
 {
     const QString hint = u"Startet VS Code im Browser für die lokale Remote-Entwicklung pro "
                          u"Projekt (unter Windows über Docker)"_s;
-    DeveloperToolStatus status =
-        missingTool(DeveloperToolCategory::ide, u"code-server"_s, hint,
-                    u"Code-Server installieren"_s, u"Code-Server"_s);
+    DeveloperToolStatus status = missingTool(DeveloperToolCategory::ide, u"code-server"_s, hint,
+                                             u"Code-Server installieren"_s, u"Code-Server"_s);
     status.versionLabel = codeServerMissingLabel;
     status.infoText = codeServerMissingInfo;
     return status;
@@ -115,10 +116,9 @@ DeveloperToolStatus codeServerStatus()
 
 DeveloperToolStatus dockerStatus()
 {
-    DeveloperToolStatus status =
-        missingTool(DeveloperToolCategory::system, dockerKey,
-                    u"Startet lokale Container und Projekt-Services"_s, dockerInstallLabel,
-                    u"Docker Desktop"_s);
+    DeveloperToolStatus status = missingTool(DeveloperToolCategory::system, dockerKey,
+                                             u"Startet lokale Container und Projekt-Services"_s,
+                                             dockerInstallLabel, u"Docker Desktop"_s);
     status.versionLabel = notInstalledLabel;
     status.infoText = u"Installiert Docker Desktop per winget und startet den Docker-Daemon. "
                       u"WSL 2 muss installiert und aktuell sein."_s;
@@ -142,8 +142,8 @@ DeveloperToolStatus versionManagerStatus(const QString &key, const QString &name
                                          const QString &installLabel, bool required,
                                          const QString &description)
 {
-    DeveloperToolStatus status = missingTool(DeveloperToolCategory::versionManager, key,
-                                             description, installLabel, name);
+    DeveloperToolStatus status =
+        missingTool(DeveloperToolCategory::versionManager, key, description, installLabel, name);
     status.required = required;
     status.metadata.insert(tool_metadata::manager, key);
     return status;
@@ -175,9 +175,10 @@ QString ToolInspectors::join(const QStringList &parts) const
     return parts.join(windowsRules() ? QLatin1Char('\\') : QLatin1Char('/'));
 }
 
-QCoro::Task<DeveloperToolStatus>
-ToolInspectors::inspectTool(DeveloperToolCategory category, QString key, QString description,
-                            QString installLabel, QString displayName)
+QCoro::Task<DeveloperToolStatus> ToolInspectors::inspectTool(DeveloperToolCategory category,
+                                                             QString key, QString description,
+                                                             QString installLabel,
+                                                             QString displayName)
 {
     DeveloperToolStatus status = missingTool(category, key, description, installLabel, displayName);
     // The path decides whether the tool is installed, so one lookup serves both.
@@ -195,8 +196,7 @@ ToolInspectors::inspectTool(DeveloperToolCategory category, QString key, QString
     co_return status;
 }
 
-QCoro::Task<DeveloperToolStatus> ToolInspectors::inspectDesktopApp(QString key,
-                                                                   QString description,
+QCoro::Task<DeveloperToolStatus> ToolInspectors::inspectDesktopApp(QString key, QString description,
                                                                    QString installLabel,
                                                                    QString displayName)
 {
@@ -236,7 +236,7 @@ QCoro::Task<DeveloperToolStatus> ToolInspectors::inspectCodeServer()
     try {
         available = co_await m_codeServer.isCodeServerAvailable();
     } catch (const std::exception &) {
-        core::KxLogger::dropped(u"[ToolInspectors] code-server image not tested"_s);
+        core::KxLogger::dropped(imageNotTested);
     }
     if (!available)
         co_return status;
@@ -244,7 +244,7 @@ QCoro::Task<DeveloperToolStatus> ToolInspectors::inspectCodeServer()
     try {
         version = co_await m_codeServer.readVersion();
     } catch (const std::exception &) {
-        core::KxLogger::dropped(u"[ToolInspectors] code-server version not read"_s);
+        core::KxLogger::dropped(versionNotRead);
     }
     status.installed = true;
     status.versionLabel = versionLabel(version);
@@ -371,8 +371,7 @@ std::optional<QString> ToolInspectors::resolveAndroidSdkHome() const
 
 std::optional<QString> ToolInspectors::findAndroidAdbPath(const QString &sdk) const
 {
-    const QString adb =
-        join({sdk, u"platform-tools"_s, windowsRules() ? u"adb.exe"_s : u"adb"_s});
+    const QString adb = join({sdk, u"platform-tools"_s, windowsRules() ? u"adb.exe"_s : u"adb"_s});
     if (followedFileKind(m_fileSystem, adb) == core::FileKind::File)
         return adb;
     return std::nullopt;
@@ -426,8 +425,8 @@ QStringList ToolInspectors::androidSdkHomeCandidates() const
             return;
         QString absolute = trimmed;
         if (windowsRules() && !isWindowsAbsolute(trimmed))
-            absolute = join({QDir::currentPath().replace(QLatin1Char('/'), QLatin1Char('\\')),
-                             trimmed});
+            absolute =
+                join({QDir::currentPath().replace(QLatin1Char('/'), QLatin1Char('\\')), trimmed});
         else if (!windowsRules() && !QDir::isAbsolutePath(trimmed))
             absolute = QDir::current().absoluteFilePath(trimmed);
         if (!candidates.contains(absolute))
@@ -443,10 +442,9 @@ QStringList ToolInspectors::androidSdkHomeCandidates() const
     const QString userProfile = variable("USERPROFILE");
     if (!userProfile.isEmpty())
         add(join({userProfile, u"AppData"_s, u"Local"_s, u"Android"_s, u"Sdk"_s}));
-    const QString home =
-        m_environment.value(u"HOME"_s)
-            .value_or(m_environment.value(u"USERPROFILE"_s).value_or(QString()))
-            .trimmed();
+    const QString home = m_environment.value(u"HOME"_s)
+                             .value_or(m_environment.value(u"USERPROFILE"_s).value_or(QString()))
+                             .trimmed();
     // A blank home leaves the folder relative to the current one.
     add(home.isEmpty() ? join({u"Android"_s, u"Sdk"_s}) : join({home, u"Android"_s, u"Sdk"_s}));
     return candidates;

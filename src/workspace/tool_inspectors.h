@@ -64,11 +64,9 @@ public:
     QStringList androidSdkHomeCandidates() const;
 
 private:
-    QCoro::Task<DeveloperToolStatus> inspectVersionManager(QString key, QString name,
-                                                           QString installLabel, bool required,
-                                                           QString probeKey,
-                                                           QStringList probeArguments,
-                                                           QString description);
+    QCoro::Task<DeveloperToolStatus>
+    inspectVersionManager(QString key, QString name, QString installLabel, bool required,
+                          QString probeKey, QStringList probeArguments, QString description);
     QString join(const QStringList &parts) const;
     bool windowsRules() const;
 

@@ -286,9 +286,10 @@ std::unique_ptr<core::RunningProcess> FakeProcessRunner::start(ProcessCommand co
                     : FakeRunningProcess::failedToStart(QStringLiteral("unexpected call"));
     if (!command.standardInput.isEmpty())
         process->write(command.standardInput);
-    process->setStopObserver([stopped = m_stopped, program = command.program](FakeRunningProcess::Stop how) {
-        stopped->append({program, how});
-    });
+    process->setStopObserver(
+        [stopped = m_stopped, program = command.program](FakeRunningProcess::Stop how) {
+            stopped->append({program, how});
+        });
     m_started.append(process.get());
     return process;
 }

@@ -61,7 +61,10 @@ public:
     Q_ENUM(Stop)
     Stop stoppedBy() const { return m_stoppedBy; }
     // Told how the process was stopped, also when nobody holds it any more afterwards.
-    void setStopObserver(std::function<void(Stop)> observer) { m_stopObserver = std::move(observer); }
+    void setStopObserver(std::function<void(Stop)> observer)
+    {
+        m_stopObserver = std::move(observer);
+    }
 
 private:
     void step();

@@ -30,7 +30,8 @@ namespace {
 const QString dockerExe = "C:\\Program Files\\Docker\\Docker\\resources\\bin\\docker.exe";
 const QStringList infoArguments{"info", "--format", "{{.ServerVersion}}"};
 const QStringList inspectArguments{"image", "inspect", "codercom/code-server:latest"};
-const QString daemonDown = QString::fromUtf8("Docker Desktop läuft nicht. Bitte Docker Desktop starten.");
+const QString daemonDown =
+    QString::fromUtf8("Docker Desktop läuft nicht. Bitte Docker Desktop starten.");
 
 struct Computer : WindowsTestComputer
 {
@@ -74,8 +75,7 @@ struct Computer : WindowsTestComputer
 };
 
 // Keeps what a task gave or threw, so that a test can move the clock while it waits.
-template<typename T>
-struct Watched
+template <typename T> struct Watched
 {
     std::optional<T> value;
     QString errorType;
@@ -83,8 +83,7 @@ struct Watched
     bool done = false;
 };
 
-template<typename T>
-QCoro::Task<> watch(QCoro::Task<T> task, Watched<T> &into)
+template <typename T> QCoro::Task<> watch(QCoro::Task<T> task, Watched<T> &into)
 {
     try {
         into.value.emplace(co_await std::move(task));
@@ -120,8 +119,8 @@ private slots:
             << "D:\\Apps\\Docker\\Docker\\resources\\bin\\docker.exe" << QByteArray()
             << "D:\\Apps\\Docker\\Docker\\resources\\bin\\docker.exe";
         QTest::newRow("LOCALAPPDATA")
-            << "C:\\Users\\dev\\AppData\\Local\\Docker\\resources\\bin\\docker.exe"
-            << QByteArray() << "C:\\Users\\dev\\AppData\\Local\\Docker\\resources\\bin\\docker.exe";
+            << "C:\\Users\\dev\\AppData\\Local\\Docker\\resources\\bin\\docker.exe" << QByteArray()
+            << "C:\\Users\\dev\\AppData\\Local\\Docker\\resources\\bin\\docker.exe";
         QTest::newRow("first line of where")
             << "C:\\bin\\docker.exe" << QByteArray(" C:\\bin\\docker.exe \r\nD:\\docker.exe\r\n")
             << "C:\\bin\\docker.exe";
@@ -269,9 +268,13 @@ private slots:
 
         const QStringList image{"codercom/code-server:latest"};
         QTest::newRow("extension install")
-            << QStringList() << QStringList()
-            << QStringList{"--extensions-dir", "C:\\ext", "--user-data-dir", "C:\\data",
-                           "--install-extension", "C:\\tmp\\pkg\\x.vsix", "--force"}
+            << QStringList() << QStringList() << QStringList{"--extensions-dir",
+                                                             "C:\\ext",
+                                                             "--user-data-dir",
+                                                             "C:\\data",
+                                                             "--install-extension",
+                                                             "C:\\tmp\\pkg\\x.vsix",
+                                                             "--force"}
             << QStringList{"run",
                            "--rm",
                            "-v",
@@ -293,12 +296,11 @@ private slots:
             << QStringList{"--extensions-dir", "C:\\code", "--user-data-dir", "C:\\code",
                            "--list-extensions"}
             << QStringList{"run", "--rm", "-v", "C:/code:/extensions"} + image +
-                   QStringList{"--extensions-dir", "/extensions", "--user-data-dir",
-                               "/extensions", "--list-extensions"};
+                   QStringList{"--extensions-dir", "/extensions", "--user-data-dir", "/extensions",
+                               "--list-extensions"};
         QTest::newRow("package in the extensions folder")
             << QStringList() << QStringList()
-            << QStringList{"--extensions-dir", "C:\\ext", "--install-extension",
-                           "C:\\ext\\x.vsix"}
+            << QStringList{"--extensions-dir", "C:\\ext", "--install-extension", "C:\\ext\\x.vsix"}
             << QStringList{"run", "--rm", "-v", "C:/ext:/extensions"} + image +
                    QStringList{"--extensions-dir", "/extensions", "--install-extension",
                                "/extensions/x.vsix"};
@@ -306,15 +308,14 @@ private slots:
             << QStringList() << QStringList()
             << QStringList{"--extensions-dir", "C:\\Code", "--user-data-dir", "c:/code/"}
             << QStringList{"run", "--rm", "-v", "C:/Code:/extensions"} + image +
-                   QStringList{"--extensions-dir", "/extensions", "--user-data-dir",
-                               "/extensions"};
+                   QStringList{"--extensions-dir", "/extensions", "--user-data-dir", "/extensions"};
         QTest::newRow("passed on unchanged")
             << QStringList{"C:\\work\\proj\\readme.md"} << QStringList{"C:\\work\\proj"}
-            << QStringList{"proj\\readme.md", "C:\\missing\\file.txt", "-C:\\work\\proj",
-                           "  ", "--locale=de"}
+            << QStringList{"proj\\readme.md", "C:\\missing\\file.txt", "-C:\\work\\proj", "  ",
+                           "--locale=de"}
             << QStringList{"run", "--rm"} + image +
-                   QStringList{"proj\\readme.md", "C:\\missing\\file.txt", "-C:\\work\\proj",
-                               "  ", "--locale=de"};
+                   QStringList{"proj\\readme.md", "C:\\missing\\file.txt", "-C:\\work\\proj", "  ",
+                               "--locale=de"};
         QTest::newRow("flag without value last")
             << QStringList() << QStringList() << QStringList{"--force", "--extensions-dir"}
             << QStringList{"run", "--rm"} + image + QStringList{"--force", "--extensions-dir"};
@@ -326,8 +327,9 @@ private slots:
         QTest::newRow("other file and a share folder")
             << QStringList{"C:\\work\\notes.txt"} << QStringList{"\\\\nas\\projects\\app"}
             << QStringList{"C:/work/notes.txt", "\\\\nas\\projects\\app"}
-            << QStringList{"run", "--rm", "-v", "C:/work:/workspace-files", "-v",
-                           "//nas/projects/app:/home/coder/workspace"} +
+            << QStringList{"run", "--rm",
+                           "-v",  "C:/work:/workspace-files",
+                           "-v",  "//nas/projects/app:/home/coder/workspace"} +
                    image + QStringList{"/workspace-files/notes.txt", "/home/coder/workspace"};
         QTest::newRow("folder after its workspace file")
             << QStringList{"C:\\work\\app.code-workspace"} << QStringList{"C:\\work"}
@@ -368,10 +370,10 @@ private slots:
 
         const QStringList arguments{"--list-extensions"};
         const CodeServerRunResult result = runTask(computer.docker.runEphemeral(arguments));
-        QCOMPARE(result, (CodeServerRunResult{.exitCode = 3,
-                                              .standardOutput =
-                                                  "ms-python.python\r\ntrelvix.quorrel\r\n",
-                                              .standardError = "warn: old extension\n"}));
+        QCOMPARE(result,
+                 (CodeServerRunResult{.exitCode = 3,
+                                      .standardOutput = "ms-python.python\r\ntrelvix.quorrel\r\n",
+                                      .standardError = "warn: old extension\n"}));
     }
 
     void runWithoutDockerOrDaemonStartsNoContainer()
@@ -389,7 +391,8 @@ private slots:
         stopped.installDocker();
         stopped.daemonAnswers(1);
         QCOMPARE(runTask(stopped.docker.runEphemeral(arguments)),
-                 (CodeServerRunResult{.exitCode = 1, .standardOutput = {}, .standardError = daemonDown}));
+                 (CodeServerRunResult{
+                     .exitCode = 1, .standardOutput = {}, .standardError = daemonDown}));
         QCOMPARE(stopped.startCount(), 0);
         QCOMPARE(stopped.callsOf(dockerExe).size(), 1);
     }
@@ -452,8 +455,8 @@ private slots:
             << ScriptedProcess{.standardOutput = "4.96.4 8f2a1c0 with Code 1.96.4\nextra\n"}
             << "4.96.4 8f2a1c0 with Code 1.96.4\nextra";
         QTest::newRow("no output") << ScriptedProcess{.standardOutput = " \n"} << QString();
-        QTest::newRow("failed")
-            << ScriptedProcess{.exitCode = 125, .standardOutput = "4.96.4\n"} << QString();
+        QTest::newRow("failed") << ScriptedProcess{.exitCode = 125, .standardOutput = "4.96.4\n"}
+                                << QString();
     }
 
     void versionIsTheTrimmedOutput()
@@ -484,14 +487,14 @@ private slots:
         QStringList lines;
         const auto onLine = [&lines](const QString &line) { lines << line; };
         QCOMPARE(runTask(computer.docker.pullImage(onLine)), 0);
-        QCOMPARE(lines, (QStringList{QString::fromUtf8("Lade codercom/code-server:latest …"),
-                                     "latest: Pulling from codercom/code-server",
-                                     "a1b2: Downloading  1.2MB/40MB",
-                                     "a1b2: Downloading  20MB/40MB",
-                                     // Standard error has ended by then; the unfinished
-                                     // last line of standard output comes at its end.
-                                     "What's next: docker scout", "a1b2: Pull complete",
-                                     "Docker-Image ist bereit."}));
+        QCOMPARE(lines,
+                 (QStringList{QString::fromUtf8("Lade codercom/code-server:latest …"),
+                              "latest: Pulling from codercom/code-server",
+                              "a1b2: Downloading  1.2MB/40MB", "a1b2: Downloading  20MB/40MB",
+                              // Standard error has ended by then; the unfinished
+                              // last line of standard output comes at its end.
+                              "What's next: docker scout", "a1b2: Pull complete",
+                              "Docker-Image ist bereit."}));
     }
 
     void failedPullReturnsItsCode()
@@ -500,8 +503,8 @@ private slots:
         computer.installDocker();
         computer.daemonAnswers();
         computer.runner.expect(dockerExe, {"pull", "codercom/code-server:latest"})
-            .reply({.exitCode = 18,
-                    .standardError = "Error response from daemon: manifest unknown"});
+            .reply(
+                {.exitCode = 18, .standardError = "Error response from daemon: manifest unknown"});
 
         QStringList lines;
         const auto onLine = [&lines](const QString &line) { lines << line; };
@@ -575,8 +578,8 @@ private slots:
                          "esac\n"
                          "exit 2\n");
         }
-        QVERIFY(QFile::setPermissions(docker, QFile::ReadOwner | QFile::WriteOwner |
-                                                  QFile::ExeOwner));
+        QVERIFY(
+            QFile::setPermissions(docker, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         const QString extensions = folder.filePath("extensions");
         QVERIFY(QDir().mkpath(extensions));
 
