@@ -16,6 +16,7 @@
 #include "core/ui/app_colors.h"
 #include "core/workspace_backend_url.h"
 #include "core/workspace_context_service.h"
+#include "workspace/developer_workspace_service.h"
 #include "workspace/tool_install_queue.h"
 
 #include "support/coro_test.h"
@@ -273,6 +274,25 @@ private slots:
             .reply({});
         QVERIFY(runTask(shell->openPathInFileManager(u"C:/Users/ada/Projekte"_s)));
         QCOMPARE(handles.processes->unconsumedExpectations(), QStringList());
+    }
+
+    void theStartUpAsksTheWorkspaceServiceForTheToolStatusCache()
+    {
+        TestPlatformHandles handles;
+        auto platform = makeTestPlatform(handles);
+        core::ServiceRegistry registry;
+        QVERIFY(runTask(app::registerSingletons({}, *platform, registry)));
+        app::DeveloperWorkspaceStandIn &startup = registry.get<app::DeveloperWorkspaceStandIn>();
+        QVERIFY(!runTask(startup.hasPersistedToolStatuses()));
+
+        workspace::DeveloperToolStatus git;
+        git.name = u"Git"_s;
+        git.executable = u"git"_s;
+        QVERIFY(runTask(
+            registry.get<workspace::DeveloperWorkspaceService>().persistToolStatuses({git})));
+
+        QVERIFY(runTask(startup.hasPersistedToolStatuses()));
+        QVERIFY(handles.preferences->contains(u"platform_tool_status_cache"_s));
     }
 
     void aSecondCallRegistersNothingNew()
