@@ -85,7 +85,8 @@ std::optional<QDateTime> tokenExpiry(const core::HttpResponse &response)
     if (found == object.end() || !found->is_string())
         return std::nullopt;
     const QString text = core::fromJsonString(found->get_ref<const std::string &>()).trimmed();
-    const QDate date = QDate::fromString(text, Qt::ISODate);
+    // QDate reads the date part of a full time stamp too, so only a text of a date's length.
+    const QDate date = text.size() == 10 ? QDate::fromString(text, Qt::ISODate) : QDate();
     if (date.isValid())
         return QDateTime(date, QTime(0, 0), Qt::LocalTime);
     const QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
