@@ -342,6 +342,23 @@ private slots:
         QCOMPARE(fixture().server().requests("GET", kConfigPath).size(), 1);
     }
 
+    // The object goes while its load waits for the backend: the waiting caller still gets the
+    // addresses, and nothing of the object is touched.
+    void aLoadOutlivesItsObject()
+    {
+        fixture()
+            .server()
+            .route("GET", kConfigPath)
+            .clear()
+            .reply(FixtureReply::json(FixturePlatformBackend::defaultGitlabConfig()).delayed(100ms));
+        auto access = std::make_unique<BackendGitlabAccess>(fixture().session.backend());
+        QCoro::Task<GitlabPublicConfig> load = access->ensureGitlabPublicConfigLoaded();
+        access.reset();
+        QCOMPARE(runTask(std::move(load)),
+                 (GitlabPublicConfig{u"https://gitlab.trelvix.com"_s,
+                                     u"https://gitlab.trelvix.com/api/v4"_s}));
+    }
+
     void withoutUsableAddressesTheBuildSettingServes_data()
     {
         QTest::addColumn<FixtureReply>("reply");
