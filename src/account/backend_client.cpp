@@ -79,6 +79,25 @@ BackendRequestException notSignedIn()
     return BackendRequestException(u"Nicht angemeldet."_s);
 }
 
+core::HttpRequest nativeAppGitTokenRequest(QUrl url, const QString &bearer,
+                                           const QString &hostname, bool hasLocalToken,
+                                           std::chrono::milliseconds timeLimit)
+{
+    Json body = Json::object();
+    body["hostname"] = core::toJsonString(hostname);
+    body["hasLocalToken"] = hasLocalToken;
+    core::HttpRequest request;
+    request.method = "POST";
+    request.url = std::move(url);
+    request.headers = {{"Content-Type", "application/json"},
+                       {"Authorization", "Bearer " + bearer.toUtf8()}};
+    request.body = core::dumpJson(body);
+    request.timeout = timeLimit;
+    request.carriesSecret = true;
+    request.maxBodyBytes = BackendClient::maxReplyBytes;
+    return request;
+}
+
 // The token call's answer; its own texts, unlike decodeResponse().
 Json nativeAppGitTokenReply(const core::HttpResponse &response, const QString &bearer)
 {
@@ -333,18 +352,9 @@ QCoro::Task<Json> BackendClient::ensureNativeAppGitToken(QString hostname, bool 
     if (bearer.isEmpty())
         throw notSignedIn();
 
-    Json body = Json::object();
-    body["hostname"] = core::toJsonString(hostname);
-    body["hasLocalToken"] = hasLocalToken;
-    core::HttpRequest request;
-    request.method = "POST";
-    request.url = urlFor(QString::fromLatin1(kNativeAppGitTokenPath));
-    request.headers = {{"Content-Type", "application/json"},
-                       {"Authorization", "Bearer " + bearer.toUtf8()}};
-    request.body = core::dumpJson(body);
-    request.timeout = m_timeLimit;
-    request.carriesSecret = true;
-    request.maxBodyBytes = maxReplyBytes;
+    core::HttpRequest request =
+        nativeAppGitTokenRequest(urlFor(QString::fromLatin1(kNativeAppGitTokenPath)), bearer,
+                                 hostname, hasLocalToken, m_timeLimit);
     // Sent once: a resend after a refresh could make the backend prepare a second token.
     const core::HttpResponse response = co_await m_http.send(std::move(request));
     co_return nativeAppGitTokenReply(response, bearer);
