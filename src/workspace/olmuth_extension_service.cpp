@@ -448,6 +448,16 @@ OlmuthExtensionService::OlmuthExtensionService(
 
 OlmuthExtensionService::~OlmuthExtensionService() = default;
 
+std::unique_ptr<OlmuthExtensionService> OlmuthExtensionService::forEditors(QStringList editors) const
+{
+    OlmuthExtensionSettings settings = m_settings;
+    settings.editors = std::move(editors);
+    return std::make_unique<OlmuthExtensionService>(m_resolver, m_codeServer, m_runner,
+                                                    m_fileSystem, m_environment, m_paths, m_clock,
+                                                    m_http, m_versionCheck, std::move(settings),
+                                                    m_codeServerController);
+}
+
 QStringList OlmuthExtensionService::withSharedFolder(const QString &cli, QStringList arguments,
                                                      bool useShared) const
 {

@@ -149,6 +149,8 @@ public:
     OlmuthExtensionService &operator=(const OlmuthExtensionService &) = delete;
 
     const OlmuthExtensionSettings &settings() const { return m_settings; }
+    // A service with the same collaborators and settings for just these editors.
+    std::unique_ptr<OlmuthExtensionService> forEditors(QStringList editors) const;
     account::VscodePluginVersionCheckService &versionCheck() const { return m_versionCheck; }
 
     // Installs or updates the extension in the editors (default: all of the service's), one
