@@ -55,10 +55,10 @@ ToolInstallProgress removalOutcome(const QStringList &results)
     for (const QString &line : results)
         failed += line.contains(olmuth_texts::failedWord) ? 1 : 0;
     if (failed == 0)
-        return record(olmuth_texts::removalDone, DeveloperToolInstallState::success);
+        return record(olmuth_texts::removalDone.toString(), DeveloperToolInstallState::success);
     if (failed == results.size())
-        return record(olmuth_texts::removalNone, DeveloperToolInstallState::failure);
-    return record(olmuth_texts::removalPartial, DeveloperToolInstallState::failure);
+        return record(olmuth_texts::removalNone.toString(), DeveloperToolInstallState::failure);
+    return record(olmuth_texts::removalPartial.toString(), DeveloperToolInstallState::failure);
 }
 
 DeveloperToolStatus baseStatus()
@@ -192,7 +192,7 @@ QCoro::Task<> OlmuthExtensionOperations::runInstall(ToolInstallReporter reporter
             co_await m_service.installInAvailableEditors(editors, reinstall, onProgress);
         if (lines.isEmpty())
             finishToolInstall(reporter,
-                              record(olmuth_texts::noEditor, DeveloperToolInstallState::failure));
+                              record(olmuth_texts::noEditor.toString(), DeveloperToolInstallState::failure));
         else if (!anyFailed(lines))
             finishToolInstall(reporter, record(installDone, DeveloperToolInstallState::success));
         else
@@ -226,7 +226,7 @@ QCoro::Task<> OlmuthExtensionOperations::runUninstall(ToolInstallReporter report
         const QStringList results = co_await m_service.uninstallFromAvailableEditors(onMessage);
         if (results.isEmpty())
             finishToolInstall(reporter,
-                              record(olmuth_texts::noEditor, DeveloperToolInstallState::failure));
+                              record(olmuth_texts::noEditor.toString(), DeveloperToolInstallState::failure));
         else
             finishToolInstall(reporter, removalOutcome(results));
     } catch (...) {

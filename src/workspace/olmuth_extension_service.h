@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <chrono>
 #include <functional>
@@ -39,13 +40,13 @@ inline constexpr QLatin1String olmuthExtensionId{"brinmoor.olmuth"};
 
 namespace olmuth_texts {
 // A result line holding this reports a failure; any other line an editor that has the extension.
-inline constexpr QLatin1String failedWord{"fehlgeschlagen"};
-inline constexpr QLatin1String noEditor{
-    "Kein unterstützter Editor (VS Code, Cursor, Antigravity, Code-Server) gefunden."};
-inline constexpr QLatin1String removalPartial{
-    "Extension konnte nicht aus allen Editoren entfernt werden."};
-inline constexpr QLatin1String removalNone{"Extension konnte in keinem Editor entfernt werden."};
-inline constexpr QLatin1String removalDone{"Extension-Deinstallation abgeschlossen."};
+inline constexpr QStringView failedWord{u"fehlgeschlagen"};
+inline constexpr QStringView noEditor{
+    u"Kein unterstützter Editor (VS Code, Cursor, Antigravity, Code-Server) gefunden."};
+inline constexpr QStringView removalPartial{
+    u"Extension konnte nicht aus allen Editoren entfernt werden."};
+inline constexpr QStringView removalNone{u"Extension konnte in keinem Editor entfernt werden."};
+inline constexpr QStringView removalDone{u"Extension-Deinstallation abgeschlossen."};
 } // namespace olmuth_texts
 
 // "code", "cursor", "antigravity", "code-server", in this order.
