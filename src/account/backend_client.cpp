@@ -2,6 +2,7 @@
 
 #include "oidc_sign_in.h"
 
+#include "core/logging/kx_logger.h"
 #include "core/platform/http_client.h"
 
 #include <nlohmann/json.hpp>
@@ -15,6 +16,8 @@ using core::Json;
 namespace {
 
 constexpr auto kUnexpectedResponse = "Unexpected backend response.";
+constexpr auto kGitlabConfigPath = "/auth/gitlab/config";
+constexpr auto kNativeAppGitTokenPath = "/my/gitlab-tokens/ensure-native-app";
 
 // Tokens are long; anything this short is no secret worth masking and would garble the text.
 constexpr qsizetype kShortestMaskedSecret = 8;
@@ -63,6 +66,79 @@ Json trimmedUnlessBlank(Json body, const char *key, const QString &value)
     if (!trimmed.isEmpty())
         body[key] = core::toJsonString(trimmed);
     return body;
+}
+
+// Literals stay out of coroutine bodies (see docs/hacking.md).
+void logGitlabConfigDropped()
+{
+    core::KxLogger::dropped(u"[Backend] GitLab addresses not loaded"_s);
+}
+
+BackendRequestException notSignedIn()
+{
+    return BackendRequestException(u"Nicht angemeldet."_s);
+}
+
+core::HttpRequest nativeAppGitTokenRequest(QUrl url, const QString &bearer,
+                                           const QString &hostname, bool hasLocalToken,
+                                           std::chrono::milliseconds timeLimit)
+{
+    Json body = Json::object();
+    body["hostname"] = core::toJsonString(hostname);
+    body["hasLocalToken"] = hasLocalToken;
+    core::HttpRequest request;
+    request.method = "POST";
+    request.url = std::move(url);
+    request.headers = {{"Content-Type", "application/json"},
+                       {"Authorization", "Bearer " + bearer.toUtf8()}};
+    request.body = core::dumpJson(body);
+    request.timeout = timeLimit;
+    request.carriesSecret = true;
+    request.maxBodyBytes = BackendClient::maxReplyBytes;
+    return request;
+}
+
+// The token call's answer; its own texts, unlike decodeResponse().
+Json nativeAppGitTokenReply(const core::HttpResponse &response, const QString &bearer)
+{
+    std::optional<Json> value;
+    if (response.isSuccess()) {
+        try {
+            const QString text = response.text();
+            if (!text.isEmpty())
+                value = core::parseJson(text.toUtf8());
+        } catch (const core::FormatError &) {
+            // Not an object either; the parser's text may quote the token.
+            value.reset();
+        }
+        if (!value || !value->is_object())
+            throw BackendRequestException(u"Unerwartete Backend-Antwort."_s);
+        return std::move(*value);
+    }
+
+    const QString text = response.text();
+    if (!text.isEmpty()) {
+        try {
+            value = core::parseJson(text.toUtf8());
+        } catch (const core::FormatError &) {
+            throw core::FormatError(
+                u"The backend answered with status %1 and a body that is not JSON."_s.arg(
+                    response.status));
+        }
+    }
+    QStringList secrets{bearer};
+    QString message;
+    if (value && value->is_object()) {
+        const auto token = value->find("token");
+        if (token != value->end() && token->is_string())
+            secrets.append(core::fromJsonString(token->get_ref<const std::string &>()));
+        const auto found = value->find("message");
+        if (found != value->end() && found->is_string())
+            message = core::fromJsonString(found->get_ref<const std::string &>());
+    }
+    if (message.trimmed().isEmpty())
+        message = u"GitLab Token konnte nicht vorbereitet werden (HTTP %1)."_s.arg(response.status);
+    throw BackendRequestException(masked(message, secrets), response.status);
 }
 
 } // namespace
@@ -246,6 +322,42 @@ QCoro::Task<std::optional<Json>> BackendClient::exchangeWorkspaceBootstrap(QStri
     if (!value || !value->is_object())
         co_return std::nullopt;
     co_return value;
+}
+
+QCoro::Task<std::optional<Json>> BackendClient::fetchGitlabPublicConfig()
+{
+    const QUrl url = urlFor(QString::fromLatin1(kGitlabConfigPath));
+    try {
+        const core::HttpResponse response =
+            co_await sendDirect("GET", url, "application/json", {}, false);
+        if (!response.isSuccess())
+            co_return std::nullopt;
+        std::optional<Json> value = decodeResponse(response);
+        if (!value || !value->is_object())
+            co_return std::nullopt;
+        co_return value;
+    } catch (const core::Error &) {
+        // The caller takes the build setting's addresses instead.
+        logGitlabConfigDropped();
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<Json> BackendClient::ensureNativeAppGitToken(QString hostname, bool hasLocalToken)
+{
+    const auto alive = m_lifetime.token();
+    const std::optional<QString> held = co_await m_tokens.validAccessToken();
+    alive.throwIfGone();
+    const QString bearer = held.value_or(QString()).trimmed();
+    if (bearer.isEmpty())
+        throw notSignedIn();
+
+    core::HttpRequest request =
+        nativeAppGitTokenRequest(urlFor(QString::fromLatin1(kNativeAppGitTokenPath)), bearer,
+                                 hostname, hasLocalToken, m_timeLimit);
+    // Sent once: a resend after a refresh could make the backend prepare a second token.
+    const core::HttpResponse response = co_await m_http.send(std::move(request));
+    co_return nativeAppGitTokenReply(response, bearer);
 }
 
 QCoro::Task<AuthenticatedUser> BackendClient::fetchCurrentUser()

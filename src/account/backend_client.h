@@ -84,15 +84,17 @@ struct ProjectSetupToolReport
 // The platform backend's calls on behalf of the signed-in user. Paths are appended to the base
 // address as text; every id placed in a path is percent-encoded as one path segment. Calls
 // with a bearer go through one sender: wait for a due token refresh, send, and on a 401 with a
-// refresh token held, refresh by force and send once more (that answer stands).
+// refresh token held, refresh by force and send once more (that answer stands); the GitLab token
+// call is the exception and is sent once.
 //
 // Every call has a time limit; passing it throws core::TimeoutError (a core::NetworkError, so
 // callers treat it as an unreachable backend). A reply over maxReplyBytes fails the same way.
 // A call that carries a secret (the bearer, a refresh, bootstrap or agent token) follows
-// redirects only to the same scheme, host and port. No call logs anything, and no token, code or
-// verifier appears in an error text. Failures: BackendRequestException (error status or a
-// reply of the wrong shape), core::FormatError (a body that is not JSON or a value of the
-// wrong kind), core::NetworkError (no answer).
+// redirects only to the same scheme, host and port. No call logs anything but the failure that
+// fetchGitlabPublicConfig() drops, and no token, code or verifier appears in a log or an error
+// text. Failures: BackendRequestException (error status or a reply of the wrong shape),
+// core::FormatError (a body that is not JSON or a value of the wrong kind), core::NetworkError
+// (no answer).
 //
 // The HTTP client and the token provider must outlive the client.
 class BackendClient final
@@ -125,6 +127,20 @@ public:
     // that is not JSON and when the backend gives no answer.
     QCoro::Task<std::optional<core::Json>> exchangeWorkspaceBootstrap(QString bootstrapToken,
                                                                       QString deviceId);
+
+    // GitLab, for the Git set-up.
+    // GET "/auth/gitlab/config" without a bearer: the object of a 2xx answer. None for any other
+    // status, an answer that is no JSON object and no answer at all (the failure is logged), so
+    // the caller falls back to the build setting. Never throws.
+    QCoro::Task<std::optional<core::Json>> fetchGitlabPublicConfig();
+    // POST "/my/gitlab-tokens/ensure-native-app" with the bearer and {"hostname", "hasLocalToken"},
+    // sent once: no refresh and resend on a 401, so the backend never prepares a token twice.
+    // The object of a 2xx answer. BackendRequestException "Nicht angemeldet." without a bearer
+    // (nothing is sent), "Unerwartete Backend-Antwort." for a 2xx answer that is no JSON object,
+    // else the answer's non-blank "message" or "GitLab Token konnte nicht vorbereitet werden
+    // (HTTP <n>)." with the status; an error body that is not JSON throws core::FormatError.
+    // The bearer and any "token" of the answer are masked in every text.
+    QCoro::Task<core::Json> ensureNativeAppGitToken(QString hostname, bool hasLocalToken);
 
     // Account, with the bearer.
     QCoro::Task<AuthenticatedUser> fetchCurrentUser();         // GET /auth/me

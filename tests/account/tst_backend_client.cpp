@@ -19,6 +19,7 @@ using namespace quorrel::test;
 using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(quorrel::test::FixtureReply)
+Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 
@@ -385,6 +386,8 @@ private slots:
             << u"bootstrap"_s << QByteArray("POST") << u"/auth/workspace-bootstrap/exchange"_s;
         QTest::newRow("agent token")
             << u"heartbeat"_s << QByteArray("POST") << u"/computer-agent/computer-1/heartbeat"_s;
+        QTest::newRow("bearer, GitLab token") << u"gitlab token"_s << QByteArray("POST")
+                                              << u"/my/gitlab-tokens/ensure-native-app"_s;
     }
 
     void secretsStayWithTheBackendOnARedirect()
@@ -412,6 +415,8 @@ private slots:
                 co_await client.refreshTokens(config, u"refresh-secret-7"_s);
             else if (call == u"bootstrap"_s)
                 co_await client.exchangeWorkspaceBootstrap(u"boot-secret-7"_s, u"dev-1"_s);
+            else if (call == u"gitlab token"_s)
+                co_await client.ensureNativeAppGitToken(u"dev-1"_s, false);
             else
                 co_await client.sendComputerHeartbeat(u"computer-1"_s, u"agent-secret-7"_s,
                                                       u"2.0"_s, std::nullopt);
@@ -498,6 +503,67 @@ private slots:
         } catch (const core::NetworkError &error) {
             QVERIFY(!error.message().contains(u"bearer-token-one"_s));
         }
+    }
+
+    // The token call is the one bearer call without refresh and resend.
+    void theGitlabTokenCallIsSentOnce_data()
+    {
+        QTest::addColumn<QString>("refreshToken");
+        QTest::newRow("no refresh token") << QString();
+        QTest::newRow("refresh token held") << u"refresh-1"_s;
+    }
+
+    void theGitlabTokenCallIsSentOnce()
+    {
+        QFETCH(QString, refreshToken);
+        m_tokens.refreshToken = refreshToken;
+        m_bench->backend.rejectBearer(u"bearer-token-one"_s);
+        try {
+            runTask(m_client->ensureNativeAppGitToken(u"dev-1"_s, true));
+            QFAIL("a refused bearer must fail");
+        } catch (const BackendRequestException &error) {
+            QCOMPARE(error.statusCode(), std::optional<int>(401));
+        }
+        QCOMPARE(server().requests("POST", u"/my/gitlab-tokens/ensure-native-app"_s).size(), 1);
+        QCOMPARE(m_tokens.refreshes, 0);
+    }
+
+    void theGitlabTokenCallNeedsABearer_data()
+    {
+        QTest::addColumn<std::optional<QString>>("token");
+        QTest::newRow("signed out") << std::optional<QString>();
+        QTest::newRow("empty") << std::optional<QString>(QString());
+        QTest::newRow("blank") << std::optional<QString>(u" \t "_s);
+    }
+
+    void theGitlabTokenCallNeedsABearer()
+    {
+        QFETCH(std::optional<QString>, token);
+        m_tokens.token = token;
+        try {
+            runTask(m_client->ensureNativeAppGitToken(u"dev-1"_s, true));
+            QFAIL("no bearer must fail");
+        } catch (const BackendRequestException &error) {
+            QCOMPARE(error.message(), u"Nicht angemeldet."_s);
+            QVERIFY(!error.statusCode());
+        }
+        QVERIFY(server().requests().isEmpty());
+    }
+
+    void theGitlabCallsHaveTheTimeLimit()
+    {
+        makeClient(300ms);
+        server()
+            .route("POST", u"/my/gitlab-tokens/ensure-native-app"_s)
+            .clear()
+            .reply(FixtureReply::noAnswer());
+        server().route("GET", u"/auth/gitlab/config"_s).clear().reply(FixtureReply::noAnswer());
+        QVERIFY_THROWS_EXCEPTION(core::TimeoutError,
+                                 runTask(m_client->ensureNativeAppGitToken(u"dev-1"_s, true), 10s));
+        // The address load gives none instead, so the caller takes the build setting's.
+        QVERIFY(!runTask(m_client->fetchGitlabPublicConfig(), 10s));
+        QVERIFY(!server().requests("GET", u"/auth/gitlab/config"_s).first().hasHeader(
+            "Authorization"));
     }
 
     void errorTextsNeverCarrySecrets()

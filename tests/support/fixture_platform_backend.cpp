@@ -182,6 +182,12 @@ QByteArray FixturePlatformBackend::defaultProjects(const QString &organizationId
            R"("repositories":[{"type":"app","name":"api","repositoryName":"api","techStack":"go"}]}])";
 }
 
+QByteArray FixturePlatformBackend::defaultGitlabConfig()
+{
+    return R"({"webOrigin":"https:\/\/gitlab.trelvix.com",)"
+           R"("apiBaseUrl":"https:\/\/gitlab.trelvix.com\/api\/v4"})";
+}
+
 void FixturePlatformBackend::setProjects(const QString &organizationId, const QByteArray &json)
 {
     m_projects.insert(organizationId, json);
@@ -266,6 +272,18 @@ void FixturePlatformBackend::setUpAccountRoutes()
     addAccountRoute(
         "POST", u"/auth/remote-development/session"_s, false,
         [this](const RecordedRequest &) { return FixtureReply::json(m_remoteSessionReply); });
+    m_gitlabConfig = defaultGitlabConfig();
+    m_nativeAppGitTokenReply = R"({"patName":"quorrel-native-app","patExists":false,)"
+                               R"("action":"created","token":")" +
+                               QByteArray(nativeAppGitToken) + R"("})";
+    m_server.route("GET", u"/auth/gitlab/config"_s).handle([this](const RecordedRequest &) {
+        return FixtureReply::json(m_gitlabConfig);
+    });
+    addAccountRoute("POST", u"/my/gitlab-tokens/ensure-native-app"_s, false,
+                    [this](const RecordedRequest &) {
+                        return FixtureReply::json(m_nativeAppGitTokenReply,
+                                                  m_nativeAppGitTokenStatus);
+                    });
     // The heartbeat carries its agent token in the body, not as a bearer.
     m_server.routePrefix("POST", u"/computer-agent/"_s)
         .reply(FixtureReply::bytes(QByteArray(), 204));

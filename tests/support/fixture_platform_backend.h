@@ -127,6 +127,20 @@ public:
     void setBootstrapToken(const QString &token) { m_bootstrapToken = token; }
     QString platformSessionToken() const { return m_platformToken; }
 
+    // --- GitLab ----------------------------------------------------------------------------------
+    // "/auth/gitlab/config" needs no bearer and serves this JSON (by default addresses on the
+    // current GitLab host).
+    void setGitlabConfig(const QByteArray &json) { m_gitlabConfig = json; }
+    static QByteArray defaultGitlabConfig();
+    // "/my/gitlab-tokens/ensure-native-app" needs a bearer and answers with this JSON and
+    // status (by default a created token, nativeAppGitToken()).
+    void setNativeAppGitTokenReply(const QByteArray &json, int status = 200)
+    {
+        m_nativeAppGitTokenReply = json;
+        m_nativeAppGitTokenStatus = status;
+    }
+    static constexpr auto nativeAppGitToken = "glpat-fixture-native-app-token";
+
     static QByteArray defaultUser();
     static QByteArray defaultOrganizations();                         // "org-1" and "org-2"
     static QByteArray defaultProjects(const QString &organizationId); // one project per org
@@ -166,6 +180,9 @@ private:
     QByteArray m_cloneRepositories;
     QByteArray m_registerReply;
     QByteArray m_remoteSessionReply;
+    QByteArray m_gitlabConfig;
+    QByteArray m_nativeAppGitTokenReply;
+    int m_nativeAppGitTokenStatus = 200;
     QString m_bootstrapToken = QStringLiteral("fixture-bootstrap-token");
     QString m_platformToken;
 };
