@@ -11,6 +11,7 @@
 #include "core/platform/http_client.h"
 #include "core/platform/platform_paths.h"
 #include "support/coro_test.h"
+#include "support/fake_gitlab_access.h"
 #include "support/fake_process_runner.h"
 #include "support/memory_file_system.h"
 #include "support/memory_preferences_store.h"
@@ -87,9 +88,10 @@ struct Computer
     core::FixedPlatformPaths paths;
     test::MemoryPreferencesStore preferences;
     core::NetworkHttpClient http;
-    workspace::DeveloperWorkspaceService service{runner, fileSystem,  environment,
-                                                 paths,  clock,       preferences,
-                                                 http,   workspace::ExecutableSearchRules::Windows};
+    test::FakeGitlabAccess gitlab;
+    workspace::DeveloperWorkspaceService service{runner, fileSystem,  environment, paths,
+                                                 clock,  preferences, http,        gitlab,
+                                                 workspace::ExecutableSearchRules::Windows};
 };
 
 // Processes started more than once with the same program and arguments.

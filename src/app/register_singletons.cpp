@@ -1,6 +1,7 @@
 #include "register_singletons.h"
 
 #include "app_platform.h"
+#include "lazy_gitlab_access.h"
 #include "stand_ins/service_stand_ins.h"
 
 #include "account/app_update_service.h"
@@ -88,11 +89,16 @@ QCoro::Task<> registerSingletons(QStringList arguments, AppPlatform &platform,
         co_await session.configureWorkspaceBackendUrl(contextService);
     }
 
+    if (!registry.isRegistered<LazyGitlabAccess>()) {
+        // The GitLab addresses are loaded once per process, through the session's backend.
+        registry.registerInstance(std::make_unique<LazyGitlabAccess>(registry));
+    }
     if (!registry.isRegistered<workspace::DeveloperWorkspaceService>()) {
         // The one executable resolver of the process lives in it, with one path cache.
         registry.registerInstance(std::make_unique<workspace::DeveloperWorkspaceService>(
             platform.processes(), platform.files(), platform.environment(), platform.paths(),
-            platform.clock(), platform.preferences(), platform.newHttpClient()));
+            platform.clock(), platform.preferences(), platform.newHttpClient(),
+            registry.get<LazyGitlabAccess>()));
     }
     {
         // Serves the start-up's tool check and snapshot, which the workspace service lacks yet.

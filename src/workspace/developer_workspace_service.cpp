@@ -1,8 +1,23 @@
 #include "developer_workspace_service.h"
 
+#include "gitlab_access.h"
 #include "project_tool_requirements.h"
 
+#include "core/build_settings.h"
+
 namespace quorrel::workspace {
+
+namespace {
+
+OlmuthExtensionSettings extensionSettings(ExecutableSearchRules rules)
+{
+    OlmuthExtensionSettings settings;
+    settings.defaultPackageUrl = core::optionalEnvString().value_or(QString());
+    settings.localPackagePaths = defaultOlmuthPackagePaths(rules);
+    return settings;
+}
+
+} // namespace
 
 DeveloperWorkspaceService::DeveloperWorkspaceService(core::ProcessRunner &processes,
                                                      core::FileSystem &files,
@@ -11,7 +26,9 @@ DeveloperWorkspaceService::DeveloperWorkspaceService(core::ProcessRunner &proces
                                                      core::Clock &clock,
                                                      core::PreferencesStore &preferences,
                                                      core::HttpClient &http,
-                                                     ExecutableSearchRules rules)
+                                                     GitlabAccess &gitlab,
+                                                     ExecutableSearchRules rules,
+                                                     CodeServerControllerPort *codeServerController)
     : m_processes(processes)
     , m_probes(processes)
     , m_files(files)
@@ -19,6 +36,7 @@ DeveloperWorkspaceService::DeveloperWorkspaceService(core::ProcessRunner &proces
     , m_clock(clock)
     , m_preferences(preferences)
     , m_http(http)
+    , m_gitlab(gitlab)
     , m_resolver(m_probes, files, environment, clock, rules)
     , m_nvm(m_resolver, m_probes, files, environment, clock)
     , m_git(m_resolver, m_probes, files, environment, paths, clock)
@@ -26,6 +44,13 @@ DeveloperWorkspaceService::DeveloperWorkspaceService(core::ProcessRunner &proces
     , m_zvCliVersionCheck(http)
     , m_zvCli(m_resolver, m_zvCliVersionCheck, files, environment, paths)
     , m_toolStatusCache(preferences, clock, rules)
+    , m_codeServerDocker(m_probes, files, environment, clock, rules)
+    , m_inspectors(m_resolver, m_codeServerDocker, files, environment)
+    , m_extensionVersionCheck(http)
+    , m_extension(m_resolver, m_codeServerDocker, m_probes, files, environment, paths, clock, http,
+                  m_extensionVersionCheck, extensionSettings(rules), codeServerController)
+    , m_extensionOperations(m_extension)
+    , m_gitlabTokens(gitlab, http, clock)
     , m_dockerDesktop(files, environment, processes, clock)
 {}
 

@@ -3,9 +3,14 @@
 #include "developer_tool_status.h"
 #include "core/async/lifetime_guard.h"
 #include "executable_resolver.h"
+#include "code_server_docker.h"
 #include "git_tool.h"
+#include "gitlab_token_inspection.h"
+#include "olmuth_extension_operations.h"
+#include "olmuth_extension_service.h"
 #include "shared_probe_runner.h"
 #include "step_runners.h"
+#include "tool_inspectors.h"
 #include "tool_status_cache.h"
 #include "windows_docker_desktop_setup.h"
 #include "windows_nvm.h"
@@ -33,9 +38,10 @@ class ProcessRunner;
 
 namespace quorrel::workspace {
 
+class CodeServerControllerPort;
+class GitlabAccess;
 struct DeveloperWorkspaceSnapshot;
 struct WorkspaceProject;
-class ToolInspectors;
 
 // One tool the inventory knows: how it is named and grouped, and how it is inspected.
 struct ToolCheckEntry
@@ -57,8 +63,9 @@ public:
     DeveloperWorkspaceService(core::ProcessRunner &processes, core::FileSystem &files,
                               core::Environment &environment, const core::PlatformPaths &paths,
                               core::Clock &clock, core::PreferencesStore &preferences,
-                              core::HttpClient &http,
-                              ExecutableSearchRules rules = hostExecutableSearchRules());
+                              core::HttpClient &http, GitlabAccess &gitlab,
+                              ExecutableSearchRules rules = hostExecutableSearchRules(),
+                              CodeServerControllerPort *codeServerController = nullptr);
     DeveloperWorkspaceService(const DeveloperWorkspaceService &) = delete;
     DeveloperWorkspaceService &operator=(const DeveloperWorkspaceService &) = delete;
 
@@ -67,6 +74,11 @@ public:
     GitTool &git() { return m_git; }
     StepRunners &stepRunners() { return m_stepRunners; }
     ZvCliInspection &zvCli() { return m_zvCli; }
+    CodeServerDockerService &codeServerDocker() { return m_codeServerDocker; }
+    ToolInspectors &toolInspectors() { return m_inspectors; }
+    OlmuthExtensionService &extensionService() { return m_extension; }
+    OlmuthExtensionOperations &extension() { return m_extensionOperations; }
+    GitlabTokenInspection &gitlabTokens() { return m_gitlabTokens; }
 
     // The executable keys of the tool catalogue, in its order.
     static QStringList toolCatalogueKeys();
@@ -98,9 +110,8 @@ private:
     // Starts Docker Desktop from its known places and, when it started, focuses it.
     QCoro::Task<bool> startDockerDesktopOnWindows();
 
-    // The catalogue, its inspections bound to this service and to the inspectors of one run.
-    QList<ToolCheckEntry> toolCheckEntries(std::optional<GitIdentity> expectedGitIdentity,
-                                           ToolInspectors &inspectors);
+    // The catalogue, its inspections bound to this service.
+    QList<ToolCheckEntry> toolCheckEntries(std::optional<GitIdentity> expectedGitIdentity);
 
     core::ProcessRunner &m_processes;
     // Every probe goes through it, so that one inventory asks each question once.
@@ -111,6 +122,7 @@ private:
     // Kept for the preferences the service reads later on.
     core::PreferencesStore &m_preferences;
     core::HttpClient &m_http;
+    GitlabAccess &m_gitlab;
     ExecutableResolver m_resolver;
     WindowsNvm m_nvm;
     GitTool m_git;
@@ -118,6 +130,12 @@ private:
     account::ZvCliVersionCheckService m_zvCliVersionCheck;
     ZvCliInspection m_zvCli;
     ToolStatusCache m_toolStatusCache;
+    CodeServerDockerService m_codeServerDocker;
+    ToolInspectors m_inspectors;
+    account::VscodePluginVersionCheckService m_extensionVersionCheck;
+    OlmuthExtensionService m_extension;
+    OlmuthExtensionOperations m_extensionOperations;
+    GitlabTokenInspection m_gitlabTokens;
     WindowsDockerDesktopSetup m_dockerDesktop;
     core::LifetimeGuard m_lifetime;
 };

@@ -2,8 +2,6 @@
 
 #include "developer_workspace_service.h"
 
-#include "code_server_docker.h"
-#include "tool_inspectors.h"
 
 #include "core/async/concurrent_tasks.h"
 
@@ -18,22 +16,6 @@ namespace {
 
 using Category = DeveloperToolCategory;
 using Inspection = std::function<QCoro::Task<DeveloperToolStatus>()>;
-
-// The editor extension's row until its service inspects the editors.
-QCoro::Task<DeveloperToolStatus> uncheckedExtensionStatus()
-{
-    DeveloperToolStatus status;
-    status.name = QStringLiteral("Trelvix Extension");
-    status.executable = QStringLiteral("olmuth-extension");
-    status.category = Category::ide;
-    status.installLabel = QStringLiteral("Extension installieren");
-    status.installed = false;
-    status.versionLabel = QStringLiteral("Nicht geprüft");
-    status.installHint = QStringLiteral("VS-Code-Extension für VS Code, Cursor, Antigravity und "
-                                        "Code-Server (Projekt-Workflows, Services starten)");
-    status.infoText = status.installHint;
-    co_return status;
-}
 
 // A command-line tool of the shared part of the catalogue, inspected by its version probe.
 struct CommandLineTool
@@ -78,7 +60,8 @@ ToolCheckEntry toolEntry(ToolInspectors &inspectors, const CommandLineTool &tool
 }
 
 // Entries 8 to 18: the part of the catalogue every platform shares.
-QList<ToolCheckEntry> sharedToolCheckEntries(ToolInspectors &inspectors)
+QList<ToolCheckEntry> sharedToolCheckEntries(ToolInspectors &inspectors,
+                                             OlmuthExtensionOperations &extension)
 {
     static const CommandLineTool claude{"claude", "Claude Code CLI", Category::aiTerminal,
                                         "Claude Code CLI installieren",
@@ -121,7 +104,8 @@ QList<ToolCheckEntry> sharedToolCheckEntries(ToolInspectors &inspectors)
         entry("Code-Server", "code-server", Category::ide,
               [&inspectors] { return inspectors.inspectCodeServer(); }),
         toolEntry(inspectors, idea),
-        entry("Trelvix Extension", "olmuth-extension", Category::ide, uncheckedExtensionStatus),
+        entry("Trelvix Extension", "olmuth-extension", Category::ide,
+              [&extension] { return extension.inspectOlmuthExtension(); }),
     };
 }
 
@@ -142,9 +126,9 @@ QStringList DeveloperWorkspaceService::toolCatalogueKeys()
 }
 
 QList<ToolCheckEntry>
-DeveloperWorkspaceService::toolCheckEntries(std::optional<GitIdentity> expectedGitIdentity,
-                                            ToolInspectors &inspectors)
+DeveloperWorkspaceService::toolCheckEntries(std::optional<GitIdentity> expectedGitIdentity)
 {
+    ToolInspectors &inspectors = m_inspectors;
     QList<ToolCheckEntry> entries{
         entry("Git", "git", Category::system,
               [this, expectedGitIdentity] { return m_git.inspectGitTool(expectedGitIdentity); }),
@@ -160,7 +144,7 @@ DeveloperWorkspaceService::toolCheckEntries(std::optional<GitIdentity> expectedG
               [&inspectors] { return inspectors.inspectDocker(); }),
         entry("Trelvix CLI", "zv", Category::system, [this] { return m_zvCli.inspectZvCli(); }),
     };
-    entries += sharedToolCheckEntries(inspectors);
+    entries += sharedToolCheckEntries(inspectors, m_extensionOperations);
     entries.append(entry("Android SDK", "android-sdk", Category::mobile,
                          [&inspectors] { return inspectors.inspectAndroidSdk(); }));
     return entries;
@@ -171,10 +155,7 @@ DeveloperWorkspaceService::inspectTools(std::optional<GitIdentity> expectedGitId
 {
     const auto alive = m_lifetime.token();
     const SharedProbeRunner::SharingScope sharing(m_probes);
-    CodeServerDockerService docker(m_probes, m_files, m_environment, m_clock, m_resolver.rules());
-    ToolInspectors inspectors(m_resolver, docker, m_files, m_environment);
-
-    const QList<ToolCheckEntry> entries = toolCheckEntries(expectedGitIdentity, inspectors);
+    const QList<ToolCheckEntry> entries = toolCheckEntries(expectedGitIdentity);
     std::vector<std::function<QCoro::Task<DeveloperToolStatus>()>> inspections;
     for (const ToolCheckEntry &tool : entries)
         inspections.push_back(tool.inspect);
@@ -196,10 +177,7 @@ DeveloperWorkspaceService::inspectSingleTool(QString executable,
 {
     const auto alive = m_lifetime.token();
     const SharedProbeRunner::SharingScope sharing(m_probes);
-    CodeServerDockerService docker(m_probes, m_files, m_environment, m_clock, m_resolver.rules());
-    ToolInspectors inspectors(m_resolver, docker, m_files, m_environment);
-
-    const QList<ToolCheckEntry> entries = toolCheckEntries(expectedGitIdentity, inspectors);
+    const QList<ToolCheckEntry> entries = toolCheckEntries(expectedGitIdentity);
     std::optional<DeveloperToolStatus> status;
     for (const ToolCheckEntry &tool : entries) {
         if (tool.executable != executable)

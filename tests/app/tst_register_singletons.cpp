@@ -36,6 +36,7 @@ namespace {
 const std::vector<Registration> kTable{
     {u"WorkspaceContextService"_s, Kind::ready},        // 1
     {u"AuthSessionService"_s, Kind::onFirstUse},        // 2
+    {u"LazyGitlabAccess"_s, Kind::ready},               // 3, the workspace's way to GitLab
     {u"DeveloperWorkspaceService"_s, Kind::ready},      // 3
     {u"DeveloperWorkspaceStandIn"_s, Kind::ready},      // 3, what the service lacks yet
     {u"ToolInstallQueueService"_s, Kind::onFirstUse},   // 4

@@ -9,6 +9,7 @@
 #include "core/platform/http_client.h"
 #include "core/platform/platform_paths.h"
 #include "support/coro_test.h"
+#include "support/fake_gitlab_access.h"
 #include "support/memory_preferences_store.h"
 #include "support/windows_test_computer.h"
 
@@ -37,8 +38,10 @@ struct Computer : WindowsTestComputer
     quorrel::core::FixedPlatformPaths paths;
     quorrel::test::MemoryPreferencesStore preferences;
     quorrel::core::NetworkHttpClient http;
+    quorrel::test::FakeGitlabAccess gitlab;
     DeveloperWorkspaceService service{runner, fileSystem,  environment, paths,
-                                      clock,  preferences, http,        ExecutableSearchRules::Windows};
+                                      clock,  preferences, http,        gitlab,
+                                      ExecutableSearchRules::Windows};
 };
 
 DeveloperToolStatus tool(const QString &executable, bool installed, bool update = false)
@@ -101,8 +104,9 @@ private slots:
         quorrel::test::MemoryPreferencesStore preferences;
         quorrel::core::NetworkHttpClient http;
         const quorrel::core::SystemPlatformPaths paths;
+        quorrel::test::FakeGitlabAccess gitlab;
         DeveloperWorkspaceService service(runner, files, environment, paths, clock, preferences,
-                                          http);
+                                          http, gitlab);
         QVERIFY(!runTask(service.revealDockerDesktopOnWindows()));
         QVERIFY(runner.calls().isEmpty());
     }

@@ -9,6 +9,7 @@
 #include "core/platform/process_runner.h"
 #include "core/app_version_info.h"
 #include "support/coro_test.h"
+#include "support/fake_gitlab_access.h"
 #include "support/memory_preferences_store.h"
 #include "support/windows_test_computer.h"
 
@@ -68,8 +69,10 @@ struct EmptyComputer : WindowsTestComputer
     quorrel::core::FixedPlatformPaths paths;
     quorrel::test::MemoryPreferencesStore preferences;
     quorrel::core::NetworkHttpClient http;
-    DeveloperWorkspaceService service{runner,      fileSystem,  environment, paths,
-                                      clock,       preferences, http,        ExecutableSearchRules::Windows};
+    quorrel::test::FakeGitlabAccess gitlab;
+    DeveloperWorkspaceService service{runner, fileSystem,  environment, paths,
+                                      clock,  preferences, http,        gitlab,
+                                      ExecutableSearchRules::Windows};
 };
 
 QStringList keysOf(const QList<DeveloperToolStatus> &tools)
@@ -135,8 +138,9 @@ private slots:
         QCOMPARE(namesOf(tools), statusNames);
         QCOMPARE(storedKeys(computer.preferences), DeveloperWorkspaceService::toolCatalogueKeys());
         const DeveloperToolStatus &extension = tools.at(17);
-        QCOMPARE(extension.versionLabel, QString("Nicht geprüft"));
+        QCOMPARE(extension.versionLabel, QString("Keine Editoren gefunden"));
         QVERIFY(!extension.installed);
+        QVERIFY(!extension.installEnabled);
         QVERIFY(runTask(computer.service.hasPersistedToolStatuses()));
         QCOMPARE(computer.service.loadPersistedToolStatuses(), std::optional(tools));
     }
@@ -147,7 +151,7 @@ private slots:
 
         runTask(computer.service.inspectTools(std::nullopt));
 
-        QCOMPARE(repeatedProbes(computer.runner), QStringList());
+        QCOMPARE(repeatedProbes(computer.runner).join(" | "), QString());
         // A later inventory asks again: a tool may have come since.
         const qsizetype first = computer.runner.calls().size();
         runTask(computer.service.inspectTools(std::nullopt));
@@ -238,8 +242,9 @@ private slots:
         quorrel::core::SystemClock clock;
         quorrel::test::MemoryPreferencesStore preferences;
         quorrel::core::NetworkHttpClient http;
+        quorrel::test::FakeGitlabAccess gitlab;
         DeveloperWorkspaceService service(runner, files, environment, paths, clock, preferences,
-                                          http, ExecutableSearchRules::Posix);
+                                          http, gitlab, ExecutableSearchRules::Posix);
 
         const QList<DeveloperToolStatus> tools = runTask(service.inspectTools(std::nullopt));
 
