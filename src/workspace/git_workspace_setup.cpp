@@ -232,6 +232,35 @@ ToolInstallProgress record(const QString &message,
     return progress;
 }
 
+// The first end marker with a begin marker before it, and the last begin marker before that;
+// markers without a partner stay part of the user's text.
+std::optional<std::pair<qsizetype, qsizetype>> blockLines(const QStringList &lines)
+{
+    qsizetype begin = -1;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString line = lines.at(i).trimmed();
+        if (line == beginMarker)
+            begin = i;
+        else if (line == endMarker && begin >= 0)
+            return std::make_pair(begin, i);
+    }
+    return std::nullopt;
+}
+
+// How many "username = oauth2" lines the marked block holds (0 or 1).
+int blockUsernameLines(const QString &text)
+{
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    const std::optional<std::pair<qsizetype, qsizetype>> found = blockLines(lines);
+    if (!found)
+        return 0;
+    for (qsizetype i = found->first; i < found->second; ++i) {
+        if (lines.at(i).trimmed() == QLatin1String("username = oauth2"))
+            return 1;
+    }
+    return 0;
+}
+
 bool isSkippedFolderName(const QString &name)
 {
     return name.isEmpty() || name.startsWith(QLatin1Char('.')) ||
@@ -522,31 +551,16 @@ QString GitWorkspaceSetup::_buildGitScopeBlock(const QString &gitdir, const QStr
 QString GitWorkspaceSetup::_replaceGitScopeBlock(const QString &current, const QString &block)
 {
     const QStringList lines = current.split(QLatin1Char('\n'));
-    qsizetype begin = -1;
-    qsizetype end = -1;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString line = lines.at(i).trimmed();
-        if (line == beginMarker) {
-            begin = i;
-        } else if (line == endMarker && begin >= 0) {
-            end = i;
-            break;
-        }
-    }
-    if (end < 0) {
+    const std::optional<std::pair<qsizetype, qsizetype>> found = blockLines(lines);
+    if (!found) {
         const QString kept = current.trimmed();
         if (kept.isEmpty())
             return block + QLatin1Char('\n');
         return kept + QString::fromUtf8("\n\n") + block + QLatin1Char('\n');
     }
-    QString before = lines.mid(0, begin).join(QLatin1Char('\n'));
-    while (!before.isEmpty() && before.back().isSpace())
-        before.chop(1);
-    QString after = lines.mid(end + 1).join(QLatin1Char('\n'));
-    qsizetype start = 0;
-    while (start < after.size() && after.at(start).isSpace())
-        ++start;
-    after = after.mid(start);
+    // Trimmed on both sides of the block, so repeated runs leave exactly one blank line.
+    const QString before = lines.mid(0, found->first).join(QLatin1Char('\n')).trimmed();
+    const QString after = lines.mid(found->second + 1).join(QLatin1Char('\n')).trimmed();
     QStringList parts;
     for (const QString &part : {before, block, after}) {
         if (!part.isEmpty())
@@ -801,17 +815,32 @@ QCoro::Task<> GitWorkspaceSetup::_removeLegacyGlobalGitIdentity(QString git)
     if (!origin)
         co_return;
     const QString key = usernameKeyOf(*origin);
-    const QStringList getKeyArguments = globalArguments(QStringList() << QString::fromUtf8("--get") << key);
+    const QStringList getKeyArguments =
+        globalArguments(QStringList() << QString::fromUtf8("--get-all") << key);
     const core::ProcessCommand getKey = gitCommand(git, getKeyArguments, false);
-    const core::ProcessResult username = co_await m_runner.run(getKey);
+    const core::ProcessResult usernames = co_await m_runner.run(getKey);
     alive.throwIfGone();
-    if (!username.succeeded() || QString::fromUtf8(username.standardOutput).trimmed() != oauth2)
+    if (!usernames.succeeded())
+        co_return;
+    int earlier = 0;
+    const QStringList names = QString::fromUtf8(usernames.standardOutput).split(QLatin1Char('\n'));
+    for (const QString &name : names)
+        earlier += name.trimmed() == oauth2 ? 1 : 0;
+    // The marked block names the same key; only an entry outside it is an earlier version's.
+    const QString path = _globalGitConfigPath();
+    const QString current = m_fileSystem.exists(path)
+                                ? QString::fromUtf8(m_fileSystem.readFile(path))
+                                : QString();
+    if (earlier <= blockUsernameLines(current))
         co_return;
     const QStringList arguments =
         globalArguments(QStringList() << QString::fromUtf8("--fixed-value")
                                       << QString::fromUtf8("--unset-all") << key << oauth2);
     const core::ProcessCommand command = gitCommand(git, arguments, false);
     co_await m_runner.run(command);
+    alive.throwIfGone();
+    // Git removed the block's entry along with the earlier one; the block gets it back.
+    co_await syncWorkspaceGitScope();
     alive.throwIfGone();
 }
 
