@@ -340,9 +340,12 @@ private slots:
                  "cache");
         // Only what the earlier version wrote is gone from the global file.
         QCOMPARE(git({"config", "--global", "user.email"}).output, "own@example.org");
-        QCOMPARE(git({"config", "--global", "--get", "credential.https://gitlab.trelvix.com.username"})
-                     .exitCode,
-                 1);
+        QCOMPARE(git({"config", "--global", "--get-all", "credential.helper"}).output, "cache");
+        // The earlier entry is gone; the block's own stays.
+        QCOMPARE(git({"config", "--global", "--get-all",
+                      "credential.https://gitlab.trelvix.com.username"})
+                     .output,
+                 "oauth2");
 
         // The token went over standard input only.
         QVERIFY(!computer.runner.visibleText().contains(secret));
