@@ -610,8 +610,8 @@ QCoro::Task<> GitWorkspaceSetup::_storeGitCredential(QString helper, QString git
     // A helper may echo what it was given; the token stays out of every error text.
     if (!token.isEmpty())
         message.replace(token, QString::fromUtf8("•••"));
-    if (message.isEmpty() || result.outcome != core::ProcessOutcome::Exited)
-        message = message.isEmpty() ? credentialFailedText : message;
+    if (message.isEmpty())
+        message = credentialFailedText;
     throw core::ProcessError(git, reported, message, result.exitCode);
 }
 

@@ -474,8 +474,17 @@ private slots:
     void storeAndLookUpRoundTrip()
     {
         RealComputer computer;
+        // A lookup that finds nothing asks no askpass program either.
+        const QString askpass = computer.home.filePath("bin/askpass");
+        writeText(askpass, "#!/bin/sh\ntouch \"$HOME/asked\"\necho stolen\n");
+        QFile::setPermissions(askpass, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("GIT_ASKPASS", QFile::encodeName(askpass));
+        qputenv("SSH_ASKPASS", QFile::encodeName(askpass));
         QCOMPARE(runTask(computer.setup.loadLocalGitAccessToken()), std::nullopt);
         QCOMPARE(runTask(computer.setup.hasLocalGitAccessToken()), false);
+        qunsetenv("GIT_ASKPASS");
+        qunsetenv("SSH_ASKPASS");
+        QVERIFY(!QFile::exists(computer.home.filePath("asked")));
         QVERIFY(runTask(computer.setup.storeGitAccessTokenLocally("  " + secret + " ")));
         QCOMPARE(runTask(computer.setup.loadLocalGitAccessToken()), std::optional<QString>(secret));
         QCOMPARE(runTask(computer.setup.hasLocalGitAccessToken()), true);
