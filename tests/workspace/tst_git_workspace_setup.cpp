@@ -692,6 +692,83 @@ private slots:
         QVERIFY(!windows.fileSystem.exists("C:\\Users\\dev\\.config"));
     }
 
+    // Every git command of a session on a Windows computer, in order, as one table.
+    void sessionArgvOnWindows()
+    {
+        test::WindowsTestComputer windows;
+        const QString gitExe = "C:\\Program Files\\Git\\cmd\\git.exe";
+        const QString file = "C:\\Users\\dev\\.config\\trelvix\\workspace-git.config";
+        windows.fileSystem.addFile(gitExe);
+        windows.fileSystem.addFile("C:\\Users\\dev\\.gitconfig", "[core]\r\n\tautocrlf = true\r\n");
+        windows.runner.expect(gitExe, test::FakeProcessRunner::anyArguments())
+            .repeatedly()
+            .reply({.exitCode = 0});
+        core::FixedPlatformPaths paths;
+        paths.home = "C:\\Users\\dev";
+        ExecutableResolver resolver{windows.runner, windows.fileSystem, windows.environment,
+                                    windows.clock, ExecutableSearchRules::Windows};
+        GitTool gitTool{resolver, windows.runner, windows.fileSystem, windows.environment, paths,
+                        windows.clock};
+        FakeGitlab gitlab;
+        GitWorkspaceSetup setup{gitTool, gitlab, windows.runner, windows.fileSystem, paths, {}};
+        setPlatformCredentialStoreHelper("manager");
+
+        const QList<ToolInstallProgress> records =
+            RealComputer::readAll(setup.configureGitIdentitySession("ada@example.org", "", "Ada Lovelace"));
+        QCOMPARE(records.last().message, "Git-Konfiguration abgeschlossen.");
+        QVERIFY(messages(records).contains(
+            "Setze credential.https://gitlab.trelvix.com.username=oauth2 für gitlab.trelvix.com"));
+
+        const QString fill = "-c|credential.helper=|-c|credential.helper=manager|credential|fill";
+        const QStringList expected{
+            "config|--file|" + file + "|user.name|Ada Lovelace",
+            "config|--file|" + file + "|user.email|ada@example.org",
+            "config|--file|" + file + "|--unset-all|credential.helper",
+            "config|--file|" + file + "|--add|credential.helper|",
+            "config|--file|" + file + "|--add|credential.helper|manager",
+            "config|--file|" + file + "|pull.rebase|false",
+            "config|--file|" + file + "|core.hooksPath|C:/Users/dev/.config/trelvix/git-hooks",
+            fill, // the local token, answered by the helper with nothing
+            "config|--file|" + file + "|credential.https://gitlab.trelvix.com.username|oauth2",
+            "config|--file|" + file + "|--unset|credential.https://git.trelvix.io.username",
+            "-c|credential.helper=|-c|credential.helper=manager|credential|approve",
+            "config|--global|--get-all|credential.helper",
+            "config|--global|--get-all|credential.https://gitlab.trelvix.com.username",
+        };
+        QStringList actual;
+        QByteArray approveInput;
+        for (const auto &call : windows.runner.calls()) {
+            if (call.command.program != gitExe)
+                continue;
+            actual << call.command.arguments.join('|');
+            if (call.command.arguments.contains("approve"))
+                approveInput = call.command.standardInput;
+            QVERIFY(!call.command.arguments.join(' ').contains(secret));
+        }
+        QCOMPARE(actual, expected);
+        QCOMPARE(approveInput, "protocol=https\nhost=gitlab.trelvix.com\nusername=oauth2\npassword=" +
+                                   secret.toUtf8() + "\n\n");
+        QCOMPARE(windows.fileSystem.readFile("C:\\Users\\dev\\.gitconfig"),
+                 "[core]\r\n\tautocrlf = true\n\n# BEGIN olmuth workspace git scope\n"
+                 "[includeIf \"gitdir:C:/Users/dev/Documents/Trelvix/\"]\n"
+                 "\tpath = \"C:/Users/dev/.config/trelvix/workspace-git.config\"\n"
+                 "[credential \"https://gitlab.trelvix.com\"]\n\thelper =\n\thelper = manager\n"
+                 "\tusername = oauth2\n# END olmuth workspace git scope\n");
+        QCOMPARE(windows.fileSystem.readFile("C:\\Users\\dev\\.config\\trelvix\\git-hooks\\pre-commit"),
+                 GitWorkspaceSetup::preCommitHookText());
+        setPlatformCredentialStoreHelper("fake");
+    }
+
+    void nonUtf8GitconfigIsLeftAlone()
+    {
+        RealComputer computer;
+        writeText(computer.globalConfig(), "[user]\n\tname = J\xfcrgen\n");
+        QVERIFY_THROWS_EXCEPTION(core::FormatError, runTask(computer.setup.syncWorkspaceGitScope()));
+        QFile file(computer.globalConfig());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("[user]\n\tname = J\xfcrgen\n"));
+    }
+
     void unknownHomeWritesNothing()
     {
         RealComputer computer;
