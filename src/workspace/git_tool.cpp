@@ -132,6 +132,11 @@ QString GitTool::joinPath(const QString &folder, const QString &name) const
     return QDir(folder).filePath(name);
 }
 
+bool GitTool::usesWindowsPaths() const
+{
+    return m_resolver.rules() == ExecutableSearchRules::Windows;
+}
+
 QCoro::Task<std::optional<QString>> GitTool::resolveGitExecutable()
 {
     const auto alive = m_lifetime.token();

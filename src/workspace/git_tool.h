@@ -67,8 +67,12 @@ public:
     // addresses trimmed and ignoring letter case).
     QCoro::Task<DeveloperToolStatus> inspectGitTool(std::optional<GitIdentity> expectedGitIdentity);
 
-private:
+    // The folder and the name joined as the resolver's rules join paths (a backslash or "/").
     QString joinPath(const QString &folder, const QString &name) const;
+    // Whether paths follow Windows rules (drive letters, backslashes, names compared ignoring case).
+    bool usesWindowsPaths() const;
+
+private:
     QCoro::Task<std::optional<QString>> lookUpGitBashWithWhere(QString candidate);
 
     ExecutableResolver &m_resolver;
