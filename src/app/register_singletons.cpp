@@ -98,7 +98,8 @@ QCoro::Task<> registerSingletons(QStringList arguments, AppPlatform &platform,
         registry.registerInstance(std::make_unique<workspace::DeveloperWorkspaceService>(
             platform.processes(), platform.files(), platform.environment(), platform.paths(),
             platform.clock(), platform.preferences(), platform.newHttpClient(),
-            registry.get<LazyGitlabAccess>()));
+            registry.get<LazyGitlabAccess>(), workspace::hostExecutableSearchRules(), nullptr,
+            [inWorkspace = context.isWorkspace()] { return inWorkspace; }));
     }
     {
         // Serves the start-up's tool check and snapshot, which the workspace service lacks yet.

@@ -28,7 +28,8 @@ DeveloperWorkspaceService::DeveloperWorkspaceService(core::ProcessRunner &proces
                                                      core::HttpClient &http,
                                                      GitlabAccess &gitlab,
                                                      ExecutableSearchRules rules,
-                                                     CodeServerControllerPort *codeServerController)
+                                                     CodeServerControllerPort *codeServerController,
+                                                     std::function<bool()> workspaceMode)
     : m_processes(processes)
     , m_probes(processes)
     , m_files(files)
@@ -40,6 +41,13 @@ DeveloperWorkspaceService::DeveloperWorkspaceService(core::ProcessRunner &proces
     , m_resolver(m_probes, files, environment, clock, rules)
     , m_nvm(m_resolver, m_probes, files, environment, clock)
     , m_git(m_resolver, m_probes, files, environment, paths, clock)
+    , m_gitSetup(m_git, gitlab, processes, files, paths,
+                 GitWorkspaceSetup::Options{
+                     .workspaceRootOverride = {},
+                     .workspaceMode = std::move(workspaceMode),
+                     .persistToolStatuses = [this](QList<DeveloperToolStatus> tools) {
+                         return m_toolStatusCache.persistToolStatuses(std::move(tools));
+                     }})
     , m_stepRunners(m_resolver, m_git, processes, files, environment, paths, clock)
     , m_zvCliVersionCheck(http)
     , m_zvCli(m_resolver, m_zvCliVersionCheck, files, environment, paths)
@@ -59,6 +67,15 @@ DeveloperWorkspaceService::missingToolsForProject(const DeveloperWorkspaceSnapsh
                                                   const WorkspaceProject &project) const
 {
     return ProjectToolRequirements::missingToolsForProject(snapshot, project);
+}
+
+QCoro::Task<QList<DeveloperToolStatus>>
+DeveloperWorkspaceService::autoConfigureGitIfNeeded(QString email, QString accountLabel,
+                                                    QString displayName,
+                                                    QList<DeveloperToolStatus> tools)
+{
+    return m_gitSetup.autoConfigureGitIfNeeded(std::move(email), std::move(accountLabel),
+                                               std::move(displayName), std::move(tools));
 }
 
 QCoro::Task<bool> DeveloperWorkspaceService::revealDockerDesktopOnWindows()

@@ -5,6 +5,7 @@
 #include "executable_resolver.h"
 #include "code_server_docker.h"
 #include "git_tool.h"
+#include "git_workspace_setup.h"
 #include "gitlab_token_inspection.h"
 #include "olmuth_extension_operations.h"
 #include "olmuth_extension_service.h"
@@ -65,13 +66,15 @@ public:
                               core::Clock &clock, core::PreferencesStore &preferences,
                               core::HttpClient &http, GitlabAccess &gitlab,
                               ExecutableSearchRules rules = hostExecutableSearchRules(),
-                              CodeServerControllerPort *codeServerController = nullptr);
+                              CodeServerControllerPort *codeServerController = nullptr,
+                              std::function<bool()> workspaceMode = {});
     DeveloperWorkspaceService(const DeveloperWorkspaceService &) = delete;
     DeveloperWorkspaceService &operator=(const DeveloperWorkspaceService &) = delete;
 
     ExecutableResolver &executableResolver() { return m_resolver; }
     WindowsNvm &windowsNvm() { return m_nvm; }
     GitTool &git() { return m_git; }
+    GitWorkspaceSetup &gitSetup() { return m_gitSetup; }
     StepRunners &stepRunners() { return m_stepRunners; }
     ZvCliInspection &zvCli() { return m_zvCli; }
     CodeServerDockerService &codeServerDocker() { return m_codeServerDocker; }
@@ -96,6 +99,12 @@ public:
     QCoro::Task<> persistToolStatuses(QList<DeveloperToolStatus> tools);
     std::optional<QList<DeveloperToolStatus>> loadPersistedToolStatuses();
     QCoro::Task<bool> hasPersistedToolStatuses();
+
+    // After a tool check: runs the Git identity session when Git needs it and patches Git's
+    // status (see GitWorkspaceSetup); the same list when nothing was done.
+    QCoro::Task<QList<DeveloperToolStatus>>
+    autoConfigureGitIfNeeded(QString email, QString accountLabel, QString displayName,
+                             QList<DeveloperToolStatus> tools);
 
     // The project's required tools that are neither installed nor have an update available.
     QList<DeveloperToolStatus> missingToolsForProject(const DeveloperWorkspaceSnapshot &snapshot,
@@ -126,6 +135,7 @@ private:
     ExecutableResolver m_resolver;
     WindowsNvm m_nvm;
     GitTool m_git;
+    GitWorkspaceSetup m_gitSetup;
     StepRunners m_stepRunners;
     account::ZvCliVersionCheckService m_zvCliVersionCheck;
     ZvCliInspection m_zvCli;

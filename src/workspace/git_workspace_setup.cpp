@@ -1175,8 +1175,10 @@ GitWorkspaceSetup::autoConfigureGitIfNeeded(QString email, QString accountLabel,
     patched.reserve(tools.size());
     for (const DeveloperToolStatus &tool : std::as_const(tools))
         patched.append(tool.executable == gitKey ? fresh : tool);
-    if (m_options.persistToolStatuses)
-        m_options.persistToolStatuses(patched);
+    if (m_options.persistToolStatuses) {
+        QCoro::Task<> persisting = m_options.persistToolStatuses(patched);
+        co_await std::move(persisting);
+    }
     co_return patched;
 }
 

@@ -61,7 +61,7 @@ public:
         // The program runs inside a cloud workspace.
         std::function<bool()> workspaceMode{};
         // Keeps the tool statuses after the automatic configuration patched Git's.
-        std::function<void(const QList<DeveloperToolStatus> &)> persistToolStatuses{};
+        std::function<QCoro::Task<>(QList<DeveloperToolStatus>)> persistToolStatuses{};
     };
 
     GitWorkspaceSetup(GitTool &gitTool, GitlabAccess &gitlab, core::ProcessRunner &runner,

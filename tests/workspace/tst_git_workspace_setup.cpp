@@ -223,8 +223,9 @@ struct RealComputer
                                 .workspaceRootOverride = [this] { return rootOverride; },
                                 .workspaceMode = [] { return false; },
                                 .persistToolStatuses =
-                                    [this](const QList<DeveloperToolStatus> &tools) {
+                                    [this](QList<DeveloperToolStatus> tools) -> QCoro::Task<> {
                                         persisted.append(tools);
+                                        co_return;
                                     }}};
 };
 

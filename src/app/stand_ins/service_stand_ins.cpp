@@ -3,6 +3,8 @@
 #include "core/workspace_context_service.h"
 #include "workspace/developer_workspace_service.h"
 
+#include <utility>
+
 namespace quorrel::app {
 
 DeveloperWorkspaceStandIn::DeveloperWorkspaceStandIn(workspace::DeveloperWorkspaceService &workspace)
@@ -40,7 +42,8 @@ QCoro::Task<StartupWorkspace::ToolList>
 DeveloperWorkspaceStandIn::autoConfigureGitIfNeeded(QString email, QString gitlabAccountLabel,
                                                     QString name, ToolList tools)
 {
-    co_return tools;
+    return m_workspace.autoConfigureGitIfNeeded(std::move(email), std::move(gitlabAccountLabel),
+                                                std::move(name), std::move(tools));
 }
 
 QCoro::Task<> DeveloperWorkspaceStandIn::ensureWorkspaceDefaults()

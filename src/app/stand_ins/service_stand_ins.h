@@ -17,8 +17,8 @@ class DeveloperWorkspaceService;
 namespace quorrel::app {
 
 // Stands in for the developer workspace service's start-up operations that it lacks yet. Whether a
-// tool status cache exists is the real service's answer; the tool check has no tools to check and
-// the snapshot is empty.
+// tool status cache exists and the automatic Git configuration are the real service's; the tool
+// check has no tools to check and the snapshot is empty.
 class DeveloperWorkspaceStandIn final : public StartupWorkspace
 {
 public:
