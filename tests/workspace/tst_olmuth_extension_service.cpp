@@ -327,6 +327,8 @@ private slots:
         QTest::newRow("wrong digest")
             << QByteArray(R"({"version": "1.5.0", "download_url": "@", "sha256": "00ff"})") << 0
             << "SHA-256 der VSIX stimmt nicht mit dem Manifest überein";
+        QTest::newRow("a redirect from loopback to plain http elsewhere")
+            << QByteArray(R"({"version": "1.5.0", "download_url": "@moved"})") << 0 << QString();
         QTest::newRow("above the size cap")
             << QByteArray(R"({"version": "1.5.0", "download_url": "@"})") << -1 << QString();
     }
@@ -339,7 +341,11 @@ private slots:
         Fixture f;
         f.addEditor("code", Variant::Plain, "brinmoor.olmuth@1.0.0\n");
         f.addEditor("cursor");
+        manifest.replace("\"@moved\"", "\"" + f.server.url("/moved").toString().toUtf8() + "\"");
         manifest.replace("\"@\"", "\"" + f.server.url("/olmuth.vsix").toString().toUtf8() + "\"");
+        f.server.route("GET", "/moved")
+            .reply(FixtureReply::bytes({}, 302).withHeader("Location",
+                                                           "http://198.51.100.7/olmuth.vsix"));
         f.server.route("GET", "/vscode-plugin-version.json").reply(FixtureReply::json(manifest));
         f.server.route("GET", "/olmuth.vsix")
             .reply(packageSize < 0 ? FixtureReply::filler(OlmuthExtensionService::maxPackageBytes + 1)
@@ -360,6 +366,45 @@ private slots:
             QVERIFY2(!call.contains("--install-extension"), qPrintable(call));
         QCOMPARE(Fixture::readFile(f.listOf("code")), QByteArray("brinmoor.olmuth@1.0.0\n"));
         QCOMPARE(f.downloadFolders(), QStringList());
+    }
+
+    void manifestOnlyOverHttps()
+    {
+        Fixture f;
+        const core::BuildSettingsOverride elsewhere(
+            core::BuildSettings::current().with(core::kHomepageBaseUrlKey, "http://198.51.100.7"));
+        f.make();
+        QCOMPARE(runTask(f.service->fetchRemoteInstallInfo()).has_value(), false);
+    }
+
+    void manifestIsReadStrictly_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("an object") << QByteArray(R"({"version": " 1.2.0 ", "sha256": "AB"})") << 200
+                                   << true;
+        QTest::newRow("another status") << QByteArray(R"({"version": "1.2.0"})") << 203 << false;
+        QTest::newRow("a list") << QByteArray("[1]") << 200 << false;
+        QTest::newRow("a version that is no text") << QByteArray(R"({"version": 3})") << 200 << false;
+    }
+
+    void manifestIsReadStrictly()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(bool, read);
+        Fixture f;
+        f.server.route("GET", "/vscode-plugin-version.json").reply(FixtureReply::json(body, status));
+        f.make();
+        const std::optional<RemoteExtensionInstallInfo> info =
+            runTask(f.service->fetchRemoteInstallInfo());
+        QCOMPARE(info.has_value(), read);
+        if (read) {
+            QCOMPARE(info->version, std::optional<QString>("1.2.0"));
+            QCOMPARE(info->sha256, std::optional<QString>("ab"));
+            QCOMPARE(info->downloadUrl, std::optional<QString>());
+        }
     }
 
     void codeServerUsesTheSharedFolder()
