@@ -180,7 +180,7 @@ int main(int argc, char **argv)
     whole.start();
     int lines = 0;
     const int moved = test::runTask(
-        setup._migrateWorkspaceGitlabRemotes(gitExe, [&lines](const QString &) { ++lines; }), 300s);
+        setup.migrateWorkspaceGitlabRemotes(gitExe, [&lines](const QString &) { ++lines; }), 300s);
     const qint64 elapsed = whole.elapsed();
     ticker.stop();
     longestStall = std::max(longestStall, sinceTick.elapsed());

@@ -386,7 +386,7 @@ QString GitWorkspaceSetup::workspaceRoot() const
     return join(join(home, QString::fromUtf8("Documents")), QString::fromUtf8("Trelvix"));
 }
 
-QString GitWorkspaceSetup::_relativePath(const QString &path) const
+QString GitWorkspaceSetup::relativePath(const QString &path) const
 {
     const auto slashed = [](QString text) { return text.replace(QLatin1Char('\\'), QLatin1Char('/')); };
     QString root = slashed(workspaceRoot());
@@ -400,7 +400,7 @@ QString GitWorkspaceSetup::_relativePath(const QString &path) const
     return path;
 }
 
-QString GitWorkspaceSetup::_ensurePlatformGitConfigDirectory()
+QString GitWorkspaceSetup::ensurePlatformGitConfigDirectory()
 {
     requireHome();
     const QString folder = m_gitTool.platformGitConfigDirectory();
@@ -408,24 +408,24 @@ QString GitWorkspaceSetup::_ensurePlatformGitConfigDirectory()
     return folder;
 }
 
-QString GitWorkspaceSetup::_platformGitHooksDirectory() const
+QString GitWorkspaceSetup::platformGitHooksDirectory() const
 {
     requireHome();
     return join(m_gitTool.platformGitConfigDirectory(), QString::fromUtf8("git-hooks"));
 }
 
-QString GitWorkspaceSetup::_platformGitPreCommitHookPath() const
+QString GitWorkspaceSetup::platformGitPreCommitHookPath() const
 {
-    return join(_platformGitHooksDirectory(), QString::fromUtf8("pre-commit"));
+    return join(platformGitHooksDirectory(), QString::fromUtf8("pre-commit"));
 }
 
-QString GitWorkspaceSetup::_platformGitCredentialsPath() const
+QString GitWorkspaceSetup::platformGitCredentialsPath() const
 {
     requireHome();
     return join(m_gitTool.platformGitConfigDirectory(), QString::fromUtf8("workspace-git-credentials"));
 }
 
-QString GitWorkspaceSetup::_globalGitConfigPath() const
+QString GitWorkspaceSetup::globalGitConfigPath() const
 {
     return join(requireHome(), QString::fromUtf8(".gitconfig"));
 }
@@ -443,9 +443,9 @@ QByteArray GitWorkspaceSetup::preCommitHookText()
 
 void GitWorkspaceSetup::ensurePlatformGitHooks()
 {
-    const QString folder = _platformGitHooksDirectory();
+    const QString folder = platformGitHooksDirectory();
     m_fileSystem.createFolders(folder);
-    m_fileSystem.writeFileAtomically(_platformGitPreCommitHookPath(), preCommitHookText());
+    m_fileSystem.writeFileAtomically(platformGitPreCommitHookPath(), preCommitHookText());
 }
 
 QCoro::Task<> GitWorkspaceSetup::setGitConfigFileValue(QString git, QString file, QString key,
@@ -506,7 +506,7 @@ QCoro::Task<> GitWorkspaceSetup::configurePlatformGitHooks(QString configFile, Q
 {
     const auto alive = m_lifetime.token();
     ensurePlatformGitHooks();
-    const QString hooks = absoluteWithForwardSlashes(_platformGitHooksDirectory());
+    const QString hooks = absoluteWithForwardSlashes(platformGitHooksDirectory());
     const QString key = QString::fromUtf8("core.hooksPath");
     co_await setGitConfigFileValue(git, configFile, key, hooks);
     alive.throwIfGone();
@@ -523,7 +523,7 @@ std::optional<QString> GitWorkspaceSetup::acceptedCredentialOrigin(const QString
     return origin;
 }
 
-QString GitWorkspaceSetup::_buildGitScopeBlock(const QString &gitdir, const QString &configFile,
+QString GitWorkspaceSetup::buildGitScopeBlock(const QString &gitdir, const QString &configFile,
                                                const QString &origin, const QString &helper)
 {
     if (hasLineBreakOrNul(gitdir) || hasLineBreakOrNul(configFile) || hasLineBreakOrNul(helper))
@@ -548,7 +548,7 @@ QString GitWorkspaceSetup::_buildGitScopeBlock(const QString &gitdir, const QStr
     return lines.join(QLatin1Char('\n'));
 }
 
-QString GitWorkspaceSetup::_replaceGitScopeBlock(const QString &current, const QString &block)
+QString GitWorkspaceSetup::replaceGitScopeBlock(const QString &current, const QString &block)
 {
     const QStringList lines = current.split(QLatin1Char('\n'));
     const std::optional<std::pair<qsizetype, qsizetype>> found = blockLines(lines);
@@ -572,7 +572,7 @@ QString GitWorkspaceSetup::_replaceGitScopeBlock(const QString &current, const Q
 QCoro::Task<> GitWorkspaceSetup::syncWorkspaceGitScope()
 {
     const auto alive = m_lifetime.token();
-    const QString path = _globalGitConfigPath();
+    const QString path = globalGitConfigPath();
     QString current;
     if (m_fileSystem.exists(path)) {
         const std::optional<QString> text = decodeStrictUtf8(m_fileSystem.readFile(path));
@@ -582,16 +582,16 @@ QCoro::Task<> GitWorkspaceSetup::syncWorkspaceGitScope()
     }
     const GitlabPublicConfig config = co_await m_gitlab.ensureGitlabPublicConfigLoaded();
     alive.throwIfGone();
-    const QString block = _buildGitScopeBlock(normalizeGitdirPath(workspaceRoot()),
+    const QString block = buildGitScopeBlock(normalizeGitdirPath(workspaceRoot()),
                                               absoluteWithForwardSlashes(m_gitTool.platformGitConfigPath()),
                                               originOf(config), platformCredentialStoreHelper());
-    const QString replaced = _replaceGitScopeBlock(current, block);
+    const QString replaced = replaceGitScopeBlock(current, block);
     if (replaced == current)
         co_return;
     m_fileSystem.writeFileAtomically(path, replaced.toUtf8());
 }
 
-QCoro::Task<> GitWorkspaceSetup::_storeGitCredential(QString helper, QString git, QString host,
+QCoro::Task<> GitWorkspaceSetup::storeGitCredential(QString helper, QString git, QString host,
                                                      QString token)
 {
     const auto alive = m_lifetime.token();
@@ -644,7 +644,7 @@ QCoro::Task<std::optional<QString>> GitWorkspaceSetup::fillCredential(QString gi
 
 std::optional<QString> GitWorkspaceSetup::legacyFileToken(const QString &host) const
 {
-    const QString path = _platformGitCredentialsPath();
+    const QString path = platformGitCredentialsPath();
     if (!isExistingFile(m_fileSystem, path))
         return std::nullopt;
     const QString text = QString::fromUtf8(m_fileSystem.readFile(path));
@@ -673,7 +673,7 @@ std::optional<QString> GitWorkspaceSetup::legacyFileToken(const QString &host) c
 
 void GitWorkspaceSetup::removeLegacyFileLine(const QString &host)
 {
-    const QString path = _platformGitCredentialsPath();
+    const QString path = platformGitCredentialsPath();
     if (!isExistingFile(m_fileSystem, path))
         return;
     const QStringList lines = QString::fromUtf8(m_fileSystem.readFile(path)).split(QLatin1Char('\n'));
@@ -733,7 +733,7 @@ QCoro::Task<> GitWorkspaceSetup::storeGitAccessTokenLocally(QString token)
     const QStringList configArgument = configArgumentOnly();
     if (!git)
         throw core::ProcessError(QString::fromUtf8("git"), configArgument, gitMissingText, 127);
-    _ensurePlatformGitConfigDirectory();
+    ensurePlatformGitConfigDirectory();
     const QString file = m_gitTool.platformGitConfigPath();
     const QString helper = platformCredentialStoreHelper();
     co_await setPlatformCredentialHelpers(file, helper, *git);
@@ -760,10 +760,10 @@ QCoro::Task<> GitWorkspaceSetup::storeGitAccessTokenLocally(QString token)
     co_await syncWorkspaceGitScope();
     alive.throwIfGone();
     const QString trimmed = token.trimmed();
-    co_await _storeGitCredential(helper, *git, host, trimmed);
+    co_await storeGitCredential(helper, *git, host, trimmed);
     alive.throwIfGone();
     removeLegacyFileLine(host);
-    co_await _migrateWorkspaceGitlabRemotes(*git);
+    co_await migrateWorkspaceGitlabRemotes(*git);
     alive.throwIfGone();
 }
 
@@ -784,11 +784,11 @@ QCoro::Task<std::optional<QString>> GitWorkspaceSetup::resolveGitAccessTokenForO
     co_return token;
 }
 
-QCoro::Task<> GitWorkspaceSetup::_removeLegacyGlobalGitIdentity(QString git)
+QCoro::Task<> GitWorkspaceSetup::removeLegacyGlobalGitIdentity(QString git)
 {
     const auto alive = m_lifetime.token();
     const QString legacy =
-        QString(_platformGitCredentialsPath()).replace(QLatin1Char('\\'), QLatin1Char('/'));
+        QString(platformGitCredentialsPath()).replace(QLatin1Char('\\'), QLatin1Char('/'));
     const QStringList getArguments =
         globalArguments(QStringList() << QString::fromUtf8("--get-all") << credentialHelperKey);
     const core::ProcessCommand getCommand = gitCommand(git, getArguments, false);
@@ -827,7 +827,7 @@ QCoro::Task<> GitWorkspaceSetup::_removeLegacyGlobalGitIdentity(QString git)
     for (const QString &name : names)
         earlier += name.trimmed() == oauth2 ? 1 : 0;
     // The marked block names the same key; only an entry outside it is an earlier version's.
-    const QString path = _globalGitConfigPath();
+    const QString path = globalGitConfigPath();
     const QString current = m_fileSystem.exists(path)
                                 ? QString::fromUtf8(m_fileSystem.readFile(path))
                                 : QString();
@@ -844,7 +844,7 @@ QCoro::Task<> GitWorkspaceSetup::_removeLegacyGlobalGitIdentity(QString git)
     alive.throwIfGone();
 }
 
-QCoro::Task<> GitWorkspaceSetup::_visitWorkspaceGitRepositories(
+QCoro::Task<> GitWorkspaceSetup::visitWorkspaceGitRepositories(
     QString folder, std::function<QCoro::Task<>(QString)> visitor)
 {
     const auto alive = m_lifetime.token();
@@ -895,7 +895,7 @@ QCoro::Task<std::optional<QString>> GitWorkspaceSetup::remoteOrigin(QString git,
     co_return url;
 }
 
-QCoro::Task<int> GitWorkspaceSetup::_migrateWorkspaceGitlabRemotes(
+QCoro::Task<int> GitWorkspaceSetup::migrateWorkspaceGitlabRemotes(
     QString git, std::function<void(const QString &)> onLine)
 {
     const auto alive = m_lifetime.token();
@@ -912,23 +912,23 @@ QCoro::Task<int> GitWorkspaceSetup::_migrateWorkspaceGitlabRemotes(
             co_return;
         const QStringList arguments = setUrlArguments(*moved);
         const std::function<void(const QString &)> discard = [](const QString &) {};
-        const int exitCode = co_await _runGitInRepository(arguments, git, discard, repository);
+        const int exitCode = co_await runGitInRepository(arguments, git, discard, repository);
         stillAlive.throwIfGone();
         if (exitCode == 0)
             ++*count;
         const QString line = (exitCode == 0 ? QString::fromUtf8("Remote umgestellt: ")
                                             : QString::fromUtf8("Remote konnte nicht umgestellt werden: ")) +
-                             _relativePath(repository);
+                             relativePath(repository);
         if (onLine)
             onLine(line);
     };
     const std::function<QCoro::Task<>(QString)> visitor = visit;
-    co_await _visitWorkspaceGitRepositories(root, visitor);
+    co_await visitWorkspaceGitRepositories(root, visitor);
     alive.throwIfGone();
     co_return *count;
 }
 
-QCoro::Task<int> GitWorkspaceSetup::_runGitInRepository(
+QCoro::Task<int> GitWorkspaceSetup::runGitInRepository(
     QStringList arguments, QString git, std::function<void(const QString &)> onStandardError,
     QString repository, std::function<void(core::RunningProcess &)> onProcessStarted,
     std::function<bool()> shouldCancel, std::chrono::milliseconds limit)
@@ -987,7 +987,7 @@ QCoro::Task<> GitWorkspaceSetup::runIdentitySession(std::shared_ptr<SessionState
         }
         if (!state->announce(QString::fromUtf8("Erstelle Konfigurationsverzeichnis…")))
             co_return;
-        _ensurePlatformGitConfigDirectory();
+        ensurePlatformGitConfigDirectory();
         const QString file = m_gitTool.platformGitConfigPath();
 
         if (!state->announce(QString::fromUtf8("Setze user.name=") + name))
@@ -1072,7 +1072,7 @@ QCoro::Task<> GitWorkspaceSetup::runIdentitySession(std::shared_ptr<SessionState
             alive.throwIfGone();
             if (!state->announce(QString::fromUtf8("Speichere GitLab-Zugangsdaten…")))
                 co_return;
-            co_await _storeGitCredential(helper, *git, host, token);
+            co_await storeGitCredential(helper, *git, host, token);
             alive.throwIfGone();
             removeLegacyFileLine(host);
         } else if (!state->announce(QString::fromUtf8(
@@ -1092,14 +1092,14 @@ QCoro::Task<> GitWorkspaceSetup::runIdentitySession(std::shared_ptr<SessionState
         const std::function<void(const QString &)> onLine = [raw](const QString &line) {
             raw->announce(line);
         };
-        const int moved = co_await _migrateWorkspaceGitlabRemotes(*git, onLine);
+        const int moved = co_await migrateWorkspaceGitlabRemotes(*git, onLine);
         alive.throwIfGone();
         if (moved > 0 && !state->announce(remotesMovedText(moved)))
             co_return;
 
         if (!state->announce(QString::fromUtf8("Entferne alte globale Plattform-Git-Einstellungen…")))
             co_return;
-        co_await _removeLegacyGlobalGitIdentity(*git);
+        co_await removeLegacyGlobalGitIdentity(*git);
         alive.throwIfGone();
 
         state->end(QString::fromUtf8("Git-Konfiguration abgeschlossen."), DeveloperToolInstallState::success);
@@ -1120,7 +1120,7 @@ QCoro::Task<> GitWorkspaceSetup::ensureWorkspaceGitHooksConfigured()
     alive.throwIfGone();
     if (!git)
         co_return;
-    _ensurePlatformGitConfigDirectory();
+    ensurePlatformGitConfigDirectory();
     const QString file = m_gitTool.platformGitConfigPath();
     co_await configurePlatformGitHooks(file, *git);
     alive.throwIfGone();

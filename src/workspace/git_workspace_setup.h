@@ -77,14 +77,14 @@ public:
     // Throws core::StateError homeUnknownMessage() without an override and a home folder.
     QString workspaceRoot() const;
     // The path below the workspace root ("group/app"), else the path unchanged.
-    QString _relativePath(const QString &path) const;
+    QString relativePath(const QString &path) const;
 
     // Created with its parents; its path.
-    QString _ensurePlatformGitConfigDirectory();
-    QString _platformGitHooksDirectory() const;
-    QString _platformGitPreCommitHookPath() const;
-    QString _platformGitCredentialsPath() const;
-    QString _globalGitConfigPath() const;
+    QString ensurePlatformGitConfigDirectory();
+    QString platformGitHooksDirectory() const;
+    QString platformGitPreCommitHookPath() const;
+    QString platformGitCredentialsPath() const;
+    QString globalGitConfigPath() const;
     static QByteArray preCommitHookText();
 
     // Creates the hooks folder and writes the hook whole (owner may run it).
@@ -96,17 +96,17 @@ public:
     QCoro::Task<> syncWorkspaceGitScope();
     // Throws core::FormatError when a path holds a line break or NUL. The credential section is
     // left out when the origin is not a plain https://host[:port][/path].
-    static QString _buildGitScopeBlock(const QString &gitdir, const QString &configFile,
+    static QString buildGitScopeBlock(const QString &gitdir, const QString &configFile,
                                        const QString &origin, const QString &helper);
     // The first end marker that has a begin marker before it, with the last begin marker before
     // it, is the block; other markers stay where they are.
-    static QString _replaceGitScopeBlock(const QString &current, const QString &block);
+    static QString replaceGitScopeBlock(const QString &current, const QString &block);
     // The origin fit for `[credential "ORIGIN"]`, or none.
     static std::optional<QString> acceptedCredentialOrigin(const QString &origin);
 
     // Hands the token to `git credential approve` on standard input. CR, LF or NUL in host or
     // token: core::ProcessError without starting Git.
-    QCoro::Task<> _storeGitCredential(QString helper, QString git, QString host, QString token);
+    QCoro::Task<> storeGitCredential(QString helper, QString git, QString host, QString token);
 
     // The helper's credential for the GitLab host (`git credential fill`), else the credentials
     // file of earlier versions; none when neither has one.
@@ -124,20 +124,20 @@ public:
                                                    QString name);
     // Removes from the global configuration only a "credential.helper" naming the credentials
     // file of earlier versions and "credential.<origin>.username" when it is "oauth2".
-    QCoro::Task<> _removeLegacyGlobalGitIdentity(QString git);
+    QCoro::Task<> removeLegacyGlobalGitIdentity(QString git);
 
     // Visits every repository below the folder (a folder holding a ".git" folder), not descending
     // into one, nor into links, hidden folders, "node_modules", "build" or "Pods".
-    QCoro::Task<> _visitWorkspaceGitRepositories(QString folder,
+    QCoro::Task<> visitWorkspaceGitRepositories(QString folder,
                                                  std::function<QCoro::Task<>(QString)> visitor);
     // The number of origin remotes moved to the current GitLab host.
-    QCoro::Task<int> _migrateWorkspaceGitlabRemotes(
+    QCoro::Task<int> migrateWorkspaceGitlabRemotes(
         QString git, std::function<void(const QString &)> onLine = {});
 
     // Git with "-C" and the folder, in the quiet environment; its output is discarded, its
     // standard error goes to onStandardError on a non-zero exit. 130 without starting anything
     // when shouldCancel says so; a process passing the limit is killed and gives -1.
-    QCoro::Task<int> _runGitInRepository(
+    QCoro::Task<int> runGitInRepository(
         QStringList arguments, QString git, std::function<void(const QString &)> onStandardError,
         QString repository,
         std::function<void(core::RunningProcess &)> onProcessStarted = {},

@@ -467,9 +467,9 @@ private slots:
     void lineBreakInPathIsRefused()
     {
         QVERIFY_THROWS_EXCEPTION(core::FormatError,
-                                 GitWorkspaceSetup::_buildGitScopeBlock("/ws\n[core]/", "/f", origin, "fake"));
+                                 GitWorkspaceSetup::buildGitScopeBlock("/ws\n[core]/", "/f", origin, "fake"));
         QVERIFY_THROWS_EXCEPTION(core::FormatError,
-                                 GitWorkspaceSetup::_buildGitScopeBlock("/ws/", "/f", origin, "fa\rke"));
+                                 GitWorkspaceSetup::buildGitScopeBlock("/ws/", "/f", origin, "fa\rke"));
     }
 
     void storeAndLookUpRoundTrip()
@@ -505,7 +505,7 @@ private slots:
         QFETCH(QString, token);
         RealComputer computer;
         try {
-            runTask(computer.setup._storeGitCredential("fake", "git", host, token));
+            runTask(computer.setup.storeGitCredential("fake", "git", host, token));
             QFAIL("no error");
         } catch (const core::ProcessError &error) {
             QVERIFY(!error.message().contains(token));
@@ -565,7 +565,7 @@ private slots:
         QVERIFY(QFile::link(computer.home.filePath("outside"), root + "/linked"));
 
         QStringList lines;
-        const int moved = runTask(computer.setup._migrateWorkspaceGitlabRemotes(
+        const int moved = runTask(computer.setup.migrateWorkspaceGitlabRemotes(
             "git", [&lines](const QString &line) { lines << line; }));
         QCOMPARE(moved, 3);
         QCOMPARE(lines, QStringList({"Remote umgestellt: a", "Remote umgestellt: e",
@@ -585,7 +585,7 @@ private slots:
     void migrationWithoutRoot()
     {
         RealComputer computer;
-        QCOMPARE(runTask(computer.setup._migrateWorkspaceGitlabRemotes("git")), 0);
+        QCOMPARE(runTask(computer.setup.migrateWorkspaceGitlabRemotes("git")), 0);
         QVERIFY(computer.runner.commands.isEmpty());
     }
 
@@ -813,8 +813,8 @@ private slots:
         options.workspaceMode = [workspaceMode] { return workspaceMode; };
         GitWorkspaceSetup setup{gitTool, gitlab, windows.runner, windows.fileSystem, paths, options};
         QCOMPARE(setup.workspaceRoot(), expected);
-        QCOMPARE(setup._relativePath(expected + "\\group\\app"), "group\\app");
-        QCOMPARE(setup._relativePath("E:\\other"), "E:\\other");
+        QCOMPARE(setup.relativePath(expected + "\\group\\app"), "group\\app");
+        QCOMPARE(setup.relativePath("E:\\other"), "E:\\other");
     }
 
     void runGitInRepositoryCancelledStartsNothing()
@@ -824,7 +824,7 @@ private slots:
         GitWorkspaceSetup setup{computer.gitTool, computer.gitlab, runner, computer.fileSystem,
                                 computer.paths, {}};
         bool started = false;
-        const int code = runTask(setup._runGitInRepository(
+        const int code = runTask(setup.runGitInRepository(
             {"status"}, "git", [](const QString &) {}, computer.root(),
             [&started](core::RunningProcess &) { started = true; }, [] { return true; }));
         QCOMPARE(code, 130);
@@ -847,13 +847,13 @@ private slots:
         QStringList errors;
         const auto onError = [&errors](const QString &text) { errors << text; };
         bool started = false;
-        QCOMPARE(runTask(computer.setup._runGitInRepository(
+        QCOMPARE(runTask(computer.setup.runGitInRepository(
                      {"show", "HEAD:big.txt"}, "git", onError, repository,
                      [&started](core::RunningProcess &) { started = true; })),
                  0);
         QVERIFY(started);
         QVERIFY(errors.isEmpty());
-        const int failed = runTask(computer.setup._runGitInRepository(
+        const int failed = runTask(computer.setup.runGitInRepository(
             {"rev-parse", "--verify", "no-such-branch"}, "git", onError, repository));
         QVERIFY(failed != 0);
         QCOMPARE(errors.size(), 1);
