@@ -2,6 +2,7 @@
 
 #include "executable_candidates.h"
 #include "probe_run.h"
+#include "clocked_process_wait.h"
 
 #include "core/async/resume.h"
 #include "core/platform/clock.h"
@@ -240,44 +241,6 @@ QStringList dockerRunArguments(const core::FileSystem &fileSystem, ExecutableSea
     return dockerArguments;
 }
 
-// Disconnects what it holds when it goes.
-class Connections final
-{
-public:
-    Connections() = default;
-    Connections(const Connections &) = delete;
-    Connections &operator=(const Connections &) = delete;
-    ~Connections() { disconnectAll(); }
-
-    void add(QMetaObject::Connection connection) { m_connections.push_back(std::move(connection)); }
-    void disconnectAll()
-    {
-        for (const QMetaObject::Connection &connection : m_connections)
-            QObject::disconnect(connection);
-        m_connections.clear();
-    }
-
-private:
-    std::vector<QMetaObject::Connection> m_connections;
-};
-
-struct CollectedOutput
-{
-    QByteArray standardOutput;
-    QByteArray standardError;
-};
-
-void collectOutput(core::RunningProcess &process, const std::shared_ptr<CollectedOutput> &output,
-                   Connections &connections)
-{
-    connections.add(QObject::connect(
-        &process, &core::RunningProcess::standardOutputReceived, &process,
-        [output](const QByteArray &chunk) { output->standardOutput.append(chunk); }));
-    connections.add(QObject::connect(
-        &process, &core::RunningProcess::standardErrorReceived, &process,
-        [output](const QByteArray &chunk) { output->standardError.append(chunk); }));
-}
-
 // Sends the lines of one stream as they arrive, trimmed, empty ones left out.
 class LineForwarder final
 {
@@ -312,64 +275,6 @@ void forwardLines(core::RunningProcess &process, const std::shared_ptr<LineForwa
     connections.add(QObject::connect(&process, &core::RunningProcess::standardErrorReceived,
                                      &process,
                                      [error](const QByteArray &chunk) { error->push(chunk); }));
-}
-
-// Whichever of the process's end and the clock's limit comes first decides; none for the limit.
-struct ProcessWait
-{
-    std::optional<std::optional<core::ProcessResult>> decided;
-    std::coroutine_handle<> waiter;
-    std::unique_ptr<core::ClockTimer> timer;
-    Connections connections;
-
-    void decide(std::optional<core::ProcessResult> result)
-    {
-        if (decided)
-            return;
-        decided = std::move(result);
-        if (waiter)
-            core::resumeLater(std::exchange(waiter, {}));
-    }
-};
-
-struct ProcessWaitAwaiter
-{
-    ProcessWait *wait;
-    bool await_ready() const noexcept { return wait->decided.has_value(); }
-    void await_suspend(std::coroutine_handle<> handle) noexcept { wait->waiter = handle; }
-    void await_resume() const noexcept {}
-};
-
-std::shared_ptr<ProcessWait> watch(core::RunningProcess &process, core::Clock &clock,
-                                   std::chrono::milliseconds limit)
-{
-    auto wait = std::make_shared<ProcessWait>();
-    if (!process.isRunning()) {
-        wait->decide(*process.result());
-        return wait;
-    }
-    const std::weak_ptr<ProcessWait> weak = wait;
-    wait->connections.add(QObject::connect(&process, &core::RunningProcess::finished, &process,
-                                           [weak](const core::ProcessResult &result) {
-                                               if (const auto wait = weak.lock())
-                                                   wait->decide(result);
-                                           }));
-    wait->timer = clock.schedule(limit, [weak] {
-        if (const auto wait = weak.lock())
-            wait->decide(std::nullopt);
-    });
-    return wait;
-}
-
-// The process's result, or none when the limit on the clock passed first (it is left running).
-QCoro::Task<std::optional<core::ProcessResult>>
-waitOnClock(core::RunningProcess &process, core::Clock &clock, std::chrono::milliseconds limit)
-{
-    const std::shared_ptr<ProcessWait> wait = watch(process, clock, limit);
-    co_await ProcessWaitAwaiter{wait.get()};
-    wait->timer.reset();
-    wait->connections.disconnectAll();
-    co_return std::move(*wait->decided);
 }
 
 QCoro::Task<std::optional<QString>> resolveDocker(Docker docker)

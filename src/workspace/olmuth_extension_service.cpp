@@ -1,5 +1,7 @@
 #include "olmuth_extension_service.h"
 
+#include "clocked_process_wait.h"
+
 #include "code_server_controller_port.h"
 #include "code_server_docker.h"
 #include "executable_candidates.h"
@@ -230,75 +232,6 @@ RemoteExtensionInstallInfo parseManifest(const QByteArray &body)
     return info;
 }
 
-// The process's end and the clock's limit race; none for the limit.
-struct CommandWait
-{
-    std::optional<std::optional<core::ProcessResult>> decided;
-    std::coroutine_handle<> waiter;
-    std::unique_ptr<core::ClockTimer> timer;
-    std::vector<QMetaObject::Connection> connections;
-    QByteArray standardOutput;
-    QByteArray standardError;
-
-    void decide(std::optional<core::ProcessResult> result)
-    {
-        if (decided)
-            return;
-        decided = std::move(result);
-        if (waiter)
-            core::resumeLater(std::exchange(waiter, {}));
-    }
-    void disconnect()
-    {
-        for (const QMetaObject::Connection &connection : connections)
-            QObject::disconnect(connection);
-        connections.clear();
-        timer.reset();
-    }
-};
-
-struct CommandWaitAwaiter
-{
-    CommandWait *wait;
-    bool await_ready() const noexcept { return wait->decided.has_value(); }
-    void await_suspend(std::coroutine_handle<> handle) noexcept { wait->waiter = handle; }
-    void await_resume() const noexcept {}
-};
-
-std::shared_ptr<CommandWait> watchCommand(core::RunningProcess &process, core::Clock &clock,
-                                          std::chrono::milliseconds limit)
-{
-    auto wait = std::make_shared<CommandWait>();
-    const std::weak_ptr<CommandWait> weak = wait;
-    wait->connections.push_back(QObject::connect(
-        &process, &core::RunningProcess::standardOutputReceived, &process,
-        [weak](const QByteArray &chunk) {
-            if (const auto held = weak.lock())
-                held->standardOutput.append(chunk);
-        }));
-    wait->connections.push_back(QObject::connect(
-        &process, &core::RunningProcess::standardErrorReceived, &process,
-        [weak](const QByteArray &chunk) {
-            if (const auto held = weak.lock())
-                held->standardError.append(chunk);
-        }));
-    if (!process.isRunning()) {
-        wait->decide(*process.result());
-        return wait;
-    }
-    wait->connections.push_back(QObject::connect(&process, &core::RunningProcess::finished,
-                                                 &process,
-                                                 [weak](const core::ProcessResult &result) {
-                                                     if (const auto held = weak.lock())
-                                                         held->decide(result);
-                                                 }));
-    wait->timer = clock.schedule(limit, [weak] {
-        if (const auto held = weak.lock())
-            held->decide(std::nullopt);
-    });
-    return wait;
-}
-
 } // namespace
 
 // One inspection's answers, so that no CLI is looked up or asked the same thing twice.
@@ -492,19 +425,22 @@ OlmuthExtensionService::runEditorCommand(QString cli, QStringList arguments,
     command.onTimeout = core::TimeoutPolicy::Kill;
     const std::unique_ptr<core::RunningProcess> process = m_runner.start(std::move(command));
     process->closeStandardInput();
-    const std::shared_ptr<CommandWait> wait = watchCommand(*process, m_clock, timeout);
-    co_await CommandWaitAwaiter{wait.get()};
-    wait->disconnect();
-    if (!*wait->decided) {
+    const auto output = std::make_shared<CollectedOutput>();
+    Connections connections;
+    collectOutput(*process, output, connections);
+    const std::optional<core::ProcessResult> decided =
+        co_await waitOnClock(*process, m_clock, timeout);
+    connections.disconnectAll();
+    if (!decided) {
         process->killTree();
         throw EditorCommandTimeoutError(timeout);
     }
-    const core::ProcessResult &result = **wait->decided;
+    const core::ProcessResult &result = *decided;
     if (result.outcome == core::ProcessOutcome::FailedToStart)
         throw core::ProcessError(cli, full, notStartedText + result.errorText);
     alive.throwIfGone();
-    co_return EditorCommandResult{result.exitCode, decodeStrictUtf8(wait->standardOutput, cli),
-                                  decodeStrictUtf8(wait->standardError, cli)};
+    co_return EditorCommandResult{result.exitCode, decodeStrictUtf8(output->standardOutput, cli),
+                                  decodeStrictUtf8(output->standardError, cli)};
 }
 
 QCoro::Task<EditorCommandResult> OlmuthExtensionService::runCached(QString cli,
