@@ -103,9 +103,10 @@ int repeatedProbes(const test::FakeProcessRunner &runner)
         const QString probe = (QStringList{call.command.program} + call.command.arguments +
                                QStringList{call.command.nativeArguments})
                                   .join('\n');
-        if (seen.contains(probe))
+        if (seen.contains(probe)) {
             ++repeated;
-        else
+            std::printf("    again: %s\n", qPrintable(QString(probe).replace('\n', ' ')));
+        } else
             seen.append(probe);
     }
     return repeated;

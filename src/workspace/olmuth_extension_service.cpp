@@ -92,8 +92,6 @@ const QString openParen = u" ("_s;
 const QString closeColon = u"): "_s;
 const QString backslash = u"\\"_s;
 const QString slash = u"/"_s;
-const QString oneFlag = u"1"_s;
-const QString zeroFlag = u"0"_s;
 
 QStringList installArguments(const QString &package)
 {
@@ -448,8 +446,9 @@ QCoro::Task<EditorCommandResult> OlmuthExtensionService::runCached(QString cli,
                                                                    bool useShared,
                                                                    std::shared_ptr<Memo> memo)
 {
+    // Keyed by the command as it will run: without a shared folder both forms are one command.
     const QString key =
-        cli + QLatin1Char('\n') + (useShared ? oneFlag : zeroFlag) + arguments.join(QLatin1Char('\n'));
+        cli + QLatin1Char('\n') + withSharedFolder(cli, arguments, useShared).join(QLatin1Char('\n'));
     if (memo) {
         if (memo->results.contains(key))
             co_return memo->results.value(key);
@@ -655,6 +654,10 @@ QCoro::Task<bool> OlmuthExtensionService::migrateLegacy(std::shared_ptr<Memo> me
 {
     const auto alive = m_lifetime.token();
     if (!m_settings.editors.contains(codeServerEditor))
+        co_return false;
+    // Without a shared folder code-server's own list is the only one: nothing to move.
+    if (!m_codeServerController ||
+        m_codeServerController->sharedExtensionsDirectoryPath().trimmed().isEmpty())
         co_return false;
     const std::optional<QString> cli = co_await resolveCli(codeServerEditor, memo);
     alive.throwIfGone();

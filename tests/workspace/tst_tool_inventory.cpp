@@ -158,6 +158,36 @@ private slots:
         QCOMPARE(computer.runner.calls().size(), 2 * first);
     }
 
+    // Docker Desktop running with the code-server image: the Docker, code-server and extension
+    // entries ask Docker the same questions, each once.
+    void asksDockerEachQuestionOnce()
+    {
+        EmptyComputer computer;
+        const QString docker = "C:\\Program Files\\Docker\\Docker\\resources\\bin\\docker.exe";
+        computer.fileSystem.addFile(docker);
+        computer.fileSystem.addFile("C:\\Program Files\\Docker\\Docker\\Docker Desktop.exe");
+        const auto first = [](const char *word) {
+            return [word](const QStringList &arguments) {
+                return !arguments.isEmpty() && arguments.first() == word;
+            };
+        };
+        computer.runner.expect(docker, first("info")).repeatedly().reply({.standardOutput = "28.2.2\n"});
+        computer.runner.expect(docker, {"--version"})
+            .repeatedly()
+            .reply({.standardOutput = "Docker version 28.2.2, build e6534b4\n"});
+        computer.runner.expect(docker, first("image")).repeatedly().reply({.standardOutput = "[{}]\n"});
+        computer.runner.expect(docker, first("run"))
+            .repeatedly()
+            .reply({.standardOutput = "4.99.0 abc123\n"});
+
+        const QList<DeveloperToolStatus> tools =
+            runTask(computer.service.inspectTools(std::nullopt));
+
+        QCOMPARE(repeatedProbes(computer.runner).join(" | "), QString());
+        QVERIFY(tools.at(5).installed);  // docker
+        QVERIFY(tools.at(15).installed); // code-server
+    }
+
     void aFailedWriteKeepsTheNewList()
     {
         EmptyComputer computer;
