@@ -104,6 +104,11 @@ QString decodeConsoleOutput(const QByteArray &output)
     return core::cleanProcessText(core::decodeSystemCodePage(output));
 }
 
+QString firstOutputLine(const QString &output)
+{
+    return output.section(QLatin1Char('\n'), 0, 0).remove(QLatin1Char('\r')).trimmed();
+}
+
 QStringList parseExecutableLookupOutput(const QString &output)
 {
     const QString text = core::cleanProcessText(output);

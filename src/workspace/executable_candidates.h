@@ -50,6 +50,8 @@ QString normalizeExecutablePath(const QString &text);
 QString decodeProcessOutput(const QByteArray &output);
 // What console programs print, in the system code page, carriage returns removed, trimmed.
 QString decodeConsoleOutput(const QByteArray &output);
+// The first line of a tool's output, without carriage returns, trimmed (a version line).
+QString firstOutputLine(const QString &output);
 // The lines of `where` output (already decoded), normalised, empty ones dropped.
 QStringList parseExecutableLookupOutput(const QString &output);
 

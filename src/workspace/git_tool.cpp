@@ -107,11 +107,6 @@ DeveloperToolStatus installedGitStatus(const std::optional<QString> &executableP
     return status;
 }
 
-QString firstLine(const QString &output)
-{
-    return output.section(QLatin1Char('\n'), 0, 0).remove(QLatin1Char('\r')).trimmed();
-}
-
 } // namespace
 
 GitTool::GitTool(ExecutableResolver &resolver, core::ProcessRunner &runner,
@@ -263,7 +258,7 @@ GitTool::inspectGitTool(std::optional<GitIdentity> expectedGitIdentity)
     const QStringList arguments = versionArguments();
     const std::optional<QString> version = co_await m_resolver.runCommand(gitKey, arguments);
     alive.throwIfGone();
-    QString versionLine = version ? firstLine(*version) : QString();
+    QString versionLine = version ? firstOutputLine(*version) : QString();
     if (versionLine.isEmpty())
         versionLine = text::installed.toString();
     const GitIdentity identity = co_await loadGitIdentity();

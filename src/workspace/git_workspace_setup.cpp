@@ -11,13 +11,13 @@
 #include "core/logging/kx_logger.h"
 #include "core/platform/file_system.h"
 #include "core/platform/platform_paths.h"
+#include "core/platform/process_output.h"
 #include "core/platform/process_runner.h"
 
 #include <QCoroTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QRegularExpression>
-#include <QStringDecoder>
 #include <QUrl>
 
 #include <memory>
@@ -173,15 +173,6 @@ QString normalizeGitdirPath(const QString &path)
     if (!normalized.endsWith(QLatin1Char('/')))
         normalized.append(QLatin1Char('/'));
     return normalized;
-}
-
-std::optional<QString> decodeStrictUtf8(const QByteArray &bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
 }
 
 core::ProcessCommand gitCommand(const QString &git, QStringList arguments, bool quiet)
@@ -575,7 +566,7 @@ QCoro::Task<> GitWorkspaceSetup::syncWorkspaceGitScope()
     const QString path = globalGitConfigPath();
     QString current;
     if (m_fileSystem.exists(path)) {
-        const std::optional<QString> text = decodeStrictUtf8(m_fileSystem.readFile(path));
+        const std::optional<QString> text = core::decodeUtf8Strictly(m_fileSystem.readFile(path));
         if (!text)
             throw core::FormatError(QString::fromUtf8("~/.gitconfig ist kein UTF-8-Text und bleibt unverändert."));
         current = *text;

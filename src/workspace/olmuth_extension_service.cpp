@@ -11,6 +11,7 @@
 #include "account/app_version_check.h"
 #include "core/async/resume.h"
 #include "core/logging/kx_logger.h"
+#include "core/platform/process_output.h"
 #include "core/platform_urls.h"
 #include "core/platform/clock.h"
 #include "core/platform/command_shell.h"
@@ -26,7 +27,6 @@
 #include <QHostAddress>
 #include <QMap>
 #include <QMetaObject>
-#include <QStringDecoder>
 #include <QUrl>
 
 #include <coroutine>
@@ -131,11 +131,10 @@ QString comparable(const QString &path)
 // Strict UTF-8: an editor that prints anything else is not understood, so it is not trusted.
 QString decodeStrictUtf8(const QByteArray &bytes, const QString &program)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
+    std::optional<QString> text = core::decodeUtf8Strictly(bytes);
+    if (!text)
         throw core::FormatError(u"Ausgabe von "_s + program + u" ist kein gültiges UTF-8."_s);
-    return text;
+    return std::move(*text);
 }
 
 // The version after the id on the first line that names it; none otherwise.

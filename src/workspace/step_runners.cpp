@@ -1,5 +1,7 @@
 #include "step_runners.h"
 
+#include "clocked_process_wait.h"
+
 #include "executable_resolver.h"
 #include "git_tool.h"
 #include "probe_run.h"
@@ -166,28 +168,6 @@ void logKillDropped()
     core::KxLogger::dropped(u"[StepRunners] process tree not killed"_s);
 }
 
-// Connections that end with their owner, so that no signal reaches a coroutine frame that has
-// gone.
-class ScopedConnections final
-{
-public:
-    ScopedConnections() = default;
-    ScopedConnections(const ScopedConnections &) = delete;
-    ScopedConnections &operator=(const ScopedConnections &) = delete;
-    ~ScopedConnections() { disconnectAll(); }
-
-    void add(QMetaObject::Connection connection) { m_connections.append(std::move(connection)); }
-    void disconnectAll()
-    {
-        for (const QMetaObject::Connection &connection : std::as_const(m_connections))
-            QObject::disconnect(connection);
-        m_connections.clear();
-    }
-
-private:
-    QList<QMetaObject::Connection> m_connections;
-};
-
 // Forwards both outputs line by line as they arrive until the process has ended; the last lines
 // without a line ending follow once it has.
 QCoro::Task<core::ProcessResult> forwardLinesUntilExit(core::RunningProcess &process,
@@ -207,7 +187,7 @@ QCoro::Task<core::ProcessResult> forwardLinesUntilExit(core::RunningProcess &pro
     const auto onError = [&errorLines, &forward](const QByteArray &chunk) {
         forward(errorLines.push(chunk));
     };
-    ScopedConnections connections;
+    Connections connections;
     connections.add(QObject::connect(&process, &core::RunningProcess::standardOutputReceived,
                                      &process, onOutput));
     connections.add(QObject::connect(&process, &core::RunningProcess::standardErrorReceived,

@@ -4,13 +4,19 @@
 
 namespace quorrel::core {
 
-QString decodeUtf8OrLatin1(const QByteArray &bytes)
+std::optional<QString> decodeUtf8Strictly(const QByteArray &bytes)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
-        return QString::fromLatin1(bytes);
+        return std::nullopt;
     return text;
+}
+
+QString decodeUtf8OrLatin1(const QByteArray &bytes)
+{
+    std::optional<QString> text = decodeUtf8Strictly(bytes);
+    return text ? std::move(*text) : QString::fromLatin1(bytes);
 }
 
 QString decodeUtf16Le(const QByteArray &bytes)

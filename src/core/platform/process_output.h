@@ -4,10 +4,15 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace quorrel::core {
 
 // Turning the raw bytes of a child process into text. The runner never decodes: each caller picks
 // the rule that fits the program it ran.
+
+// Strict UTF-8; none when the bytes are not valid UTF-8. A leading BOM is dropped.
+std::optional<QString> decodeUtf8Strictly(const QByteArray &bytes);
 
 // Strict UTF-8; when the bytes are not valid UTF-8, all of them as Latin-1. A leading BOM is
 // dropped.

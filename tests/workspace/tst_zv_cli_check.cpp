@@ -1,4 +1,4 @@
-#include "workspace/zv_cli_inspection.h"
+#include "workspace/zv_cli_check.h"
 
 #include "workspace/executable_resolver.h"
 
@@ -587,4 +587,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(ZvCliInspectionTest)
-#include "tst_zv_cli_inspection.moc"
+#include "tst_zv_cli_check.moc"

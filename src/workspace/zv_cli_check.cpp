@@ -1,15 +1,16 @@
-#include "zv_cli_inspection.h"
+#include "zv_cli_check.h"
 
+#include "executable_candidates.h"
 #include "executable_resolver.h"
 
 #include "account/app_version_check.h"
 #include "core/logging/kx_logger.h"
 #include "core/platform/environment.h"
 #include "core/platform/file_system.h"
+#include "core/platform/process_output.h"
 #include "core/platform/platform_paths.h"
 
 #include <QRegularExpression>
-#include <QStringDecoder>
 
 #include <exception>
 
@@ -44,11 +45,6 @@ QStringList relativeRcFiles(AsdfManagedShell shell)
     }
     Q_ASSERT(false);
     return {u".profile"_s};
-}
-
-QString firstLine(const QString &output)
-{
-    return output.section(QLatin1Char('\n'), 0, 0).trimmed();
 }
 
 DeveloperToolStatus zvStatus()
@@ -90,7 +86,7 @@ DeveloperToolStatus updateStatus(const std::optional<QString> &path,
 DeveloperToolStatus upToDateStatus(const std::optional<QString> &path, const QString &output)
 {
     DeveloperToolStatus status = zvStatus();
-    const QString line = firstLine(output);
+    const QString line = firstOutputLine(output);
     status.installed = true;
     status.versionLabel = line.isEmpty() ? u"Installiert"_s : line;
     status.executablePath = path;
@@ -180,7 +176,7 @@ bool zvCliPathIsConfigured(const QString &text)
 
 std::optional<QString> parseZvCliVersion(const QString &output)
 {
-    const QString line = firstLine(output);
+    const QString line = firstOutputLine(output);
     if (line.isEmpty())
         return std::nullopt;
     static const QRegularExpression version(u"(\\d+\\.\\d+\\.\\d+(?:-\\d+)?)"_s);
@@ -256,13 +252,12 @@ bool ZvCliInspection::zvCliDefaultShellPathIsConfigured() const
             if (!m_fileSystem.exists(path))
                 continue;
             const QByteArray content = m_fileSystem.readFile(path);
-            QStringDecoder decoder(QStringDecoder::Utf8);
-            const QString text = decoder(content);
-            if (decoder.hasError()) {
+            const std::optional<QString> text = core::decodeUtf8Strictly(content);
+            if (!text) {
                 core::KxLogger::warning(u"[ZvCli] shell start-up file is no UTF-8 text: "_s + path);
                 continue;
             }
-            if (zvCliPathIsConfigured(text))
+            if (zvCliPathIsConfigured(*text))
                 return true;
         } catch (...) {
             core::KxLogger::dropped(u"[ZvCli] shell start-up file not read: "_s + path);

@@ -1,4 +1,4 @@
-#include "gitlab_token_inspection.h"
+#include "gitlab_token_check.h"
 
 #include "gitlab_access.h"
 

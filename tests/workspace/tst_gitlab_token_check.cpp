@@ -1,4 +1,4 @@
-#include "workspace/gitlab_token_inspection.h"
+#include "workspace/gitlab_token_check.h"
 
 #include "workspace/gitlab_access.h"
 
@@ -427,4 +427,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestGitlabTokenInspection)
-#include "tst_gitlab_token_inspection.moc"
+#include "tst_gitlab_token_check.moc"

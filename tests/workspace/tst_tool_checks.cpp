@@ -1,4 +1,4 @@
-#include "workspace/tool_inspectors.h"
+#include "workspace/tool_checks.h"
 
 #include "workspace/code_server_docker.h"
 #include "workspace/executable_resolver.h"
@@ -594,4 +594,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(ToolInspectorsTest)
-#include "tst_tool_inspectors.moc"
+#include "tst_tool_checks.moc"

@@ -1,4 +1,4 @@
-#include "tool_inspectors.h"
+#include "tool_checks.h"
 
 #include "code_server_docker.h"
 #include "executable_candidates.h"
@@ -54,7 +54,7 @@ std::optional<QString> firstLine(const std::optional<QString> &output)
 {
     if (!output)
         return std::nullopt;
-    return output->section(QLatin1Char('\n'), 0, 0).trimmed();
+    return firstOutputLine(*output);
 }
 
 QString versionLabel(const std::optional<QString> &output)
