@@ -34,6 +34,16 @@ public:
     missingToolsForProject(const DeveloperWorkspaceSnapshot &snapshot,
                            const WorkspaceProject &project);
 
+    // "code-server" and "olmuth-extension", then the required keys (recommendations left out),
+    // each at its first position.
+    static QStringList remoteDevelopmentExecutablesForProject(const WorkspaceProject &project);
+    // For each of those keys, the snapshot's first status when it is neither installed nor has
+    // an update available, or the placeholder of code-server and of the editor extension when
+    // the snapshot has no status for them; sorted by name (case-sensitive).
+    static QList<DeveloperToolStatus>
+    missingRemoteDevelopmentToolsForProject(const DeveloperWorkspaceSnapshot &snapshot,
+                                            const WorkspaceProject &project);
+
     // The stack a component of this type uses when it names none.
     static QString defaultStackForComponentType(const QString &componentType);
     // The executables of a stack on this platform, in install order.

@@ -4,6 +4,7 @@
 #include "probe_run.h"
 
 #include "core/errors.h"
+#include "core/json_settings_file.h"
 #include "core/logging/kx_logger.h"
 #include "core/platform/environment.h"
 #include "core/platform/file_system.h"
@@ -83,24 +84,9 @@ void WindowsDockerDesktopSetup::applyFirstRunSettings()
     const QString path = settingsFilePath();
     if (path.isEmpty())
         return;
-    m_files.createFolders(path.left(path.lastIndexOf(QLatin1Char('\\'))));
-
-    core::Json current = core::Json::object();
-    if (m_files.exists(path)) {
-        try {
-            current = core::parseJson(m_files.readFile(path));
-        } catch (...) {
-            // Docker Desktop owns the file; one we cannot read we leave alone.
-            core::KxLogger::dropped(u"[DockerDesktop] settings left alone: "_s + path);
-            return;
-        }
-        if (!current.is_object())
-            return;
-    }
-    const core::Json merged = mergeDockerDesktopFirstRunSettings(current);
-    if (core::dumpJson(merged) == core::dumpJson(current))
-        return;
-    m_files.writeFileAtomically(path, core::dumpJson(merged, 2));
+    // Docker Desktop owns the file; one we cannot read we leave alone.
+    core::mergeJsonSettingsFile(m_files, path, &mergeDockerDesktopFirstRunSettings,
+                                u"[DockerDesktop]"_s);
 }
 
 bool WindowsDockerDesktopSetup::startVisible(const QStringList &candidates)

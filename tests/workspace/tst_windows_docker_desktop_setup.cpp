@@ -66,7 +66,7 @@ private slots:
         computer.setup.applyFirstRunSettings();
         QCOMPARE(computer.fileSystem.readFile(settingsFile),
                  QByteArray("{\n  \"DisplayedOnboarding\": true,\n"
-                            "  \"EnableIntegrationWithDefaultWslDistro\": true\n}"));
+                            "  \"EnableIntegrationWithDefaultWslDistro\": true\n}\n"));
     }
 
     void leavesFilesItShouldNotTouch_data()
@@ -98,7 +98,7 @@ private slots:
         QCOMPARE(computer.fileSystem.readFile(settingsFile),
                  QByteArray("{\n  \"AutoStart\": false,\n"
                             "  \"EnableIntegrationWithDefaultWslDistro\": false,\n"
-                            "  \"DisplayedOnboarding\": true\n}"));
+                            "  \"DisplayedOnboarding\": true\n}\n"));
     }
 
     void withoutAppDataNothingHappens()
