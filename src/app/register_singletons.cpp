@@ -18,6 +18,7 @@
 #include "core/ui/app_colors.h"
 #include "core/workspace_context_service.h"
 #include "workspace/developer_workspace_service.h"
+#include "workspace/editor_trust_settings.h"
 #include "workspace/install_progress.h"
 #include "workspace/tool_install_queue.h"
 
@@ -150,8 +151,8 @@ QCoro::Task<> registerSingletons(QStringList arguments, AppPlatform &platform,
         // A workspace is reached through the platform's gateway only.
         co_await remoteConfig->setNetworkAccess(RemoteDevelopmentNetworkAccess::cloud);
         // Made for this one use, as the start-up screen makes its own.
-        const auto editorTrust = std::make_unique<EditorTrustSettingsStandIn>();
-        co_await editorTrust->ensureConfigured();
+        workspace::EditorTrustSettingsService editorTrust(platform.files(), platform.environment());
+        editorTrust.ensureConfigured();
     }
 
     // Later: the remote desktop gateway settings are registered first.

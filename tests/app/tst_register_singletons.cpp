@@ -9,6 +9,7 @@
 #include "account/developer_computer_service.h"
 #include "account/support_debug_service.h"
 #include "core/deep_links/platform_deep_link_service.h"
+#include "core/json.h"
 #include "core/platform/system_brightness.h"
 #include "core/service_registry.h"
 #include "core/shell/native_platform_shell.h"
@@ -20,6 +21,8 @@
 #include "workspace/tool_install_queue.h"
 
 #include "support/coro_test.h"
+
+#include <nlohmann/json.hpp>
 
 #include <QTest>
 
@@ -54,6 +57,18 @@ const std::vector<Registration> kTable{
 };
 
 const QString kContextFile = u"C:/Users/ada/AppData/Roaming/olmuth/workspace-context.json"_s;
+const QString kRoaming = u"C:/Users/ada/AppData/Roaming"_s;
+const QStringList kTrustedEditors{u"Code"_s, u"Cursor"_s, u"Antigravity"_s};
+
+// Joined as the host's rules join it; the in-memory file system reads either separator.
+QString editorSettingsFile(const QString &editor)
+{
+    const QChar separator = workspace::hostExecutableSearchRules() ==
+                                    workspace::ExecutableSearchRules::Windows
+                                ? QLatin1Char('\\')
+                                : QLatin1Char('/');
+    return QStringList{kRoaming, editor, u"User"_s, u"settings.json"_s}.join(separator);
+}
 
 QStringList describe(const std::vector<Registration> &registrations)
 {
@@ -112,8 +127,8 @@ private slots:
     {
         TestPlatformHandles handles;
         auto platform = makeTestPlatform(handles);
+        handles.environment->set(u"APPDATA"_s, kRoaming);
         core::ServiceRegistry registry;
-        const int trustsBefore = app::EditorTrustSettingsStandIn::configureRequests();
         QVERIFY(runTask(app::registerSingletons({}, *platform, registry)));
 
         // The session waits for the start-up screen (the one client is the workspace
@@ -121,7 +136,9 @@ private slots:
         QCOMPARE(handles.httpClientsMade, 1);
         QCOMPARE(registry.get<app::RemoteDevelopmentConfigStandIn>().requests(),
                  QStringList{u"initialize"_s});
-        QCOMPARE(app::EditorTrustSettingsStandIn::configureRequests(), trustsBefore);
+        // The start-up screen configures the editors' trust in local mode, not the registration.
+        for (const QString &editor : kTrustedEditors)
+            QVERIFY(!handles.files->exists(editorSettingsFile(editor)));
     }
 
     void workspaceModeTakesItsStepsDuringRegistration_data()
@@ -146,8 +163,8 @@ private slots:
         auto platform = makeTestPlatform(handles);
         if (!contextFile.isEmpty())
             static_cast<MemoryFileSystem *>(handles.files)->addFile(kContextFile, contextFile);
+        handles.environment->set(u"APPDATA"_s, kRoaming);
         core::ServiceRegistry registry;
-        const int trustsBefore = app::EditorTrustSettingsStandIn::configureRequests();
         QVERIFY(runTask(app::registerSingletons(arguments, *platform, registry)));
 
         // The session was built during the registration: it made the shared client then, beside
@@ -165,7 +182,11 @@ private slots:
         const auto &config = registry.get<app::RemoteDevelopmentConfigStandIn>();
         QCOMPARE(config.requests(), (QStringList{u"initialize"_s, u"setNetworkAccess(cloud)"_s}));
         QCOMPARE(config.networkAccess(), app::RemoteDevelopmentNetworkAccess::cloud);
-        QCOMPARE(app::EditorTrustSettingsStandIn::configureRequests(), trustsBefore + 1);
+        for (const QString &editor : kTrustedEditors) {
+            const auto settings = core::parseJsonObject(
+                handles.files->readFile(editorSettingsFile(editor)));
+            QCOMPARE(settings.value("security.workspace.trust.enabled", true), false);
+        }
         // The same table as in local mode, the session still registered as lazy.
         QCOMPARE(describe(registry.registrations()), describe(kTable));
         // Nothing reached the backend or started a program yet.

@@ -58,19 +58,6 @@ DeveloperWorkspaceStandIn::loadSnapshot(std::optional<account::UserOrganization>
     co_return workspace::DeveloperWorkspaceSnapshot{};
 }
 
-int EditorTrustSettingsStandIn::s_configureRequests = 0;
-
-QCoro::Task<> EditorTrustSettingsStandIn::ensureConfigured()
-{
-    ++s_configureRequests;
-    co_return;
-}
-
-int EditorTrustSettingsStandIn::configureRequests()
-{
-    return s_configureRequests;
-}
-
 namespace {
 
 QString accessName(RemoteDevelopmentNetworkAccess access)

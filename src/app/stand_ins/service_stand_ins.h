@@ -43,20 +43,6 @@ private:
     workspace::DeveloperWorkspaceService &m_workspace;
 };
 
-// Stands in for the editors' trust settings: configures nothing. Each is made for one use.
-class EditorTrustSettingsStandIn final : public StartupEditorTrust
-{
-public:
-    EditorTrustSettingsStandIn() = default;
-    QCoro::Task<> ensureConfigured() override;
-
-    // How often any of them was asked to configure, in this process.
-    static int configureRequests();
-
-private:
-    static int s_configureRequests;
-};
-
 // How remote development may be reached: from this computer only, from the local network, or
 // through the platform's cloud gateway. Moves to the remote-development configuration.
 enum class RemoteDevelopmentNetworkAccess { localhost, allInterfaces, cloud };

@@ -4,6 +4,7 @@
 #include "app/stand_ins/service_stand_ins.h"
 
 #include "account/auth_session_service.h"
+#include "workspace/editor_trust_settings.h"
 #include "core/platform/file_system.h"
 #include "core/platform/platform_paths.h"
 #include "core/service_registry.h"
@@ -104,6 +105,24 @@ private:
     const core::PlatformPaths &m_paths;
 };
 
+// The editors' trust settings, for the one use it is made for.
+class ServiceEditorTrust final : public StartupEditorTrust
+{
+public:
+    ServiceEditorTrust(core::FileSystem &files, const core::Environment &environment)
+        : m_trust(files, environment)
+    {}
+
+    QCoro::Task<> ensureConfigured() override
+    {
+        m_trust.ensureConfigured();
+        co_return;
+    }
+
+private:
+    workspace::EditorTrustSettingsService m_trust;
+};
+
 } // namespace
 
 RegistryStartupServices::RegistryStartupServices(core::ServiceRegistry &registry,
@@ -143,8 +162,7 @@ StartupWorkspace &RegistryStartupServices::workspace()
 
 std::unique_ptr<StartupEditorTrust> RegistryStartupServices::makeEditorTrust()
 {
-    // TODO: a new EditorTrustSettingsService for each use, once it exists.
-    return std::make_unique<EditorTrustSettingsStandIn>();
+    return std::make_unique<ServiceEditorTrust>(m_platform.files(), m_platform.environment());
 }
 
 StartupRemoteDevelopment &RegistryStartupServices::remoteDevelopment()
