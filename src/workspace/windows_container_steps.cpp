@@ -34,6 +34,7 @@ const QString noDockerLine = u"Docker CLI nicht gefunden. Bitte Docker Desktop i
 const QString desktopMissingLine =
     u"Docker Desktop läuft nicht. Bitte Docker Desktop installieren und erneut versuchen."_s;
 const QString notVerifiedLine = u"Code-Server Docker-Image konnte nicht verifiziert werden."_s;
+const QString versionNotReadLog = u"[CodeServerDocker] version of the pulled image not read"_s;
 
 constexpr qint64 dockerMissingExitCode = 127;
 
@@ -147,7 +148,7 @@ QCoro::Task<qint64> WindowsContainerSteps::runWindowsCodeServerDockerPullStep(Li
         version = co_await m_codeServer.readVersion();
     } catch (...) {
         // A run that fails or hangs leaves the image unverified, which the line below says.
-        core::KxLogger::dropped(u"[CodeServerDocker] version of the pulled image not read"_s);
+        core::KxLogger::dropped(versionNotReadLog);
     }
     alive.throwIfGone();
     const QString line = version ? firstLine(*version) : QString();
