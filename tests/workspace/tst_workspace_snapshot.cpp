@@ -879,10 +879,11 @@ private slots:
         // The hooks were re-applied up to the scope block either way.
         QVERIFY(machine.computer->fileSystem.exists(
             u"C:\\Users\\dev\\.config\\trelvix\\git-hooks\\pre-commit"_qs));
-        const QString text = QString::fromUtf8(machine.computer->fileSystem.readPaths().join(u'\n').toUtf8());
-        QVERIFY(text.contains(gitConfig));
+        QVERIFY(machine.computer->fileSystem.readPaths().contains(gitConfig));
+        // The scope block names the stored root.
         if (!brokenGitConfig) {
-            const QString written = QString::fromUtf8(machine.computer->fileSystem.readFile(gitConfig));
+            const QString written =
+                QString::fromUtf8(machine.computer->fileSystem.readFile(gitConfig));
             QVERIFY(written.contains(u"D:/Work/"_qs));
         }
     }
