@@ -96,19 +96,18 @@ QCoro::Task<> registerSingletons(QStringList arguments, AppPlatform &platform,
     }
     if (!registry.isRegistered<workspace::DeveloperWorkspaceService>()) {
         // The one executable resolver of the process lives in it, with one path cache.
-        registry.registerInstance(std::make_unique<workspace::DeveloperWorkspaceService>(
+        auto service = std::make_unique<workspace::DeveloperWorkspaceService>(
             platform.processes(), platform.files(), platform.environment(), platform.paths(),
             platform.clock(), platform.preferences(), platform.newHttpClient(),
             registry.get<LazyGitlabAccess>(), workspace::hostExecutableSearchRules(), nullptr,
-            [inWorkspace = context.isWorkspace()] { return inWorkspace; }));
+            [inWorkspace = context.isWorkspace()] { return inWorkspace; });
+        // Handed out only once it has read its root and re-applied the Git hooks.
+        co_await service->initialize();
+        registry.registerInstance(std::move(service));
     }
-    {
-        // Serves the start-up's tool check and snapshot, which the workspace service lacks yet.
-        auto workspace = std::make_unique<DeveloperWorkspaceStandIn>(
-            registry.get<workspace::DeveloperWorkspaceService>());
-        co_await workspace->initialize();
-        registry.registerInstance(std::move(workspace));
-    }
+    // Serves the start-up's tool check, which the workspace service lacks yet.
+    registry.registerInstance(std::make_unique<DeveloperWorkspaceStandIn>(
+        registry.get<workspace::DeveloperWorkspaceService>()));
 
     registry.registerFactory<workspace::ToolInstallQueueService>([&platform] {
         return std::make_unique<workspace::ToolInstallQueueService>(platform.clock());

@@ -43,8 +43,14 @@ DeveloperWorkspaceService::DeveloperWorkspaceService(core::ProcessRunner &proces
     , m_git(m_resolver, m_probes, files, environment, paths, clock)
     , m_gitSetup(m_git, gitlab, processes, files, paths,
                  GitWorkspaceSetup::Options{
-                     .workspaceRootOverride = {},
-                     .workspaceMode = std::move(workspaceMode),
+                     // The Git scope names the root this service reports, whatever chose it.
+                     .workspaceRootOverride = [this]() -> std::optional<QString> {
+                         const QString root = workspaceRoot();
+                         if (root.isEmpty())
+                             return std::nullopt;
+                         return root;
+                     },
+                     .workspaceMode = workspaceMode,
                      .persistToolStatuses = [this](QList<DeveloperToolStatus> tools) {
                          return m_toolStatusCache.persistToolStatuses(std::move(tools));
                      }})
@@ -60,6 +66,8 @@ DeveloperWorkspaceService::DeveloperWorkspaceService(core::ProcessRunner &proces
     , m_extensionOperations(m_extension)
     , m_gitlabTokens(gitlab, http, clock)
     , m_dockerDesktop(files, environment, processes, clock)
+    , m_paths(paths)
+    , m_isWorkspaceRuntime(std::move(workspaceMode))
 {}
 
 QList<DeveloperToolStatus>

@@ -21,6 +21,9 @@
 #include "account/app_version_check.h"
 
 #include <QCoroTask>
+#include <QDateTime>
+#include <QHash>
+#include <QLatin1String>
 #include <QList>
 #include <QString>
 
@@ -37,6 +40,11 @@ class PreferencesStore;
 class ProcessRunner;
 } // namespace quorrel::core
 
+namespace quorrel::account {
+struct UserOrganization;
+struct UserProject;
+} // namespace quorrel::account
+
 namespace quorrel::workspace {
 
 class CodeServerControllerPort;
@@ -51,6 +59,17 @@ struct ToolCheckEntry
     QString executable;
     DeveloperToolCategory category = DeveloperToolCategory::system;
     std::function<QCoro::Task<DeveloperToolStatus>()> inspect;
+};
+
+// What a snapshot load may be given besides the projects; every field may stay empty.
+struct SnapshotLoadOptions
+{
+    // Compared with Git's identity when the tools are inspected.
+    std::optional<GitIdentity> expectedGitIdentity{};
+    // Shown the projects before any folder is scanned; what it throws is logged and ignored.
+    std::function<void(const DeveloperWorkspaceSnapshot &)> onPreview{};
+    // Its tools are taken as they are, instead of the cache or an inventory.
+    std::optional<DeveloperWorkspaceSnapshot> reuseToolsFrom{};
 };
 
 // The one workspace service of the program, through which the windows reach the workspace's
@@ -70,6 +89,59 @@ public:
                               std::function<bool()> workspaceMode = {});
     DeveloperWorkspaceService(const DeveloperWorkspaceService &) = delete;
     DeveloperWorkspaceService &operator=(const DeveloperWorkspaceService &) = delete;
+
+    static constexpr QLatin1String workspaceRootKey{"platform_workspace_root"};
+    static constexpr QLatin1String lastOpenedKeyPrefix{"platform_project_last_opened_"};
+
+    // Once, before the service is handed out: reads the stored root and re-applies the Git
+    // hooks and scope when the workspace Git file exists. A failing re-application is logged;
+    // the start goes on.
+    QCoro::Task<> initialize();
+    // In a cloud workspace: the stored root, else home/"workspace", stored and created. Decides
+    // the folder layout for the life of the process.
+    QCoro::Task<> ensureWorkspaceDefaults();
+    // Stores the trimmed path as the root, or forgets the stored root when the path is blank or
+    // the local default; re-applies the Git hooks and scope either way. Always true.
+    QCoro::Task<bool> setWorkspaceRoot(QString path);
+
+    // The stored root, else the default of the folder layout; empty when neither is known (no
+    // user profile and no home folder).
+    QString workspaceRoot() const;
+    // home/"Documents"/"Trelvix" and home/"workspace"; empty when the home is unknown. The home
+    // is USERPROFILE, else the home folder the Git set-up writes to.
+    QString suggestedWorkspaceRoot() const;
+    QString workspaceModeSuggestedRoot() const;
+
+    // The tools and the organisation's projects joined with their folders here. onPreview sees
+    // the projects before their folders are scanned. Without an organisation, or with a blank
+    // slug, there are no projects and no folder is touched. A slug that cannot name a folder
+    // lists its project without one (needsClone) and is logged.
+    QCoro::Task<DeveloperWorkspaceSnapshot>
+    loadSnapshot(std::optional<account::UserOrganization> organization,
+                 QList<account::UserProject> projects, SnapshotLoadOptions options = {});
+    // Stores now, in local time, as the project's last opening.
+    QCoro::Task<> markProjectOpened(QString projectId);
+    // The ids whose stored last opening reads as a time.
+    QHash<QString, QDateTime> loadProjectLastOpenedMap(const QStringList &projectIds) const;
+    // The snapshot with the tool in place of every entry of its key (appended when none),
+    // hidden tools left out; the new list is kept as the tool status cache.
+    QCoro::Task<DeveloperWorkspaceSnapshot> snapshotWithPatchedTool(DeveloperWorkspaceSnapshot snapshot,
+                                                                    DeveloperToolStatus tool);
+    // The project with the repository folders of its folder and the health they give; a
+    // needsClone project as it is. A folder that cannot be read is logged and the project kept.
+    QCoro::Task<WorkspaceProject> attachRepositoryTree(WorkspaceProject project);
+
+    // The project's repositories with branch, local changes and GitLab address, read with Git
+    // once per repository path and kept for the life of the service. A project whose folder is
+    // gone becomes needsClone.
+    QCoro::Task<WorkspaceProject> inspectProjectForDetails(WorkspaceProject project);
+    // Unchanged when it is no Git repository or Git gives no answer at all (nothing kept then).
+    QCoro::Task<WorkspaceRepository> readRepositoryGitMetadata(WorkspaceRepository repository);
+    // The function applied to every item, at most four at a time, results in input order. The
+    // first error fails the call once every running item has ended.
+    static QCoro::Task<QList<WorkspaceRepository>>
+    mapConcurrent(QList<WorkspaceRepository> items,
+                  std::function<QCoro::Task<WorkspaceRepository>(WorkspaceRepository)> function);
 
     ExecutableResolver &executableResolver() { return m_resolver; }
     WindowsNvm &windowsNvm() { return m_nvm; }
@@ -116,6 +188,33 @@ public:
     QCoro::Task<bool> revealDockerDesktopOnWindows();
 
 private:
+    // What Git told about one repository path, once.
+    struct CachedGitMetadata
+    {
+        QString branch;
+        bool hasLocalChanges = false;
+        std::optional<QString> browserUrl;
+    };
+    class ScanSlicer;
+
+    bool isWorkspaceRuntime() const;
+    QString homeFolder() const;
+    // The folder of the layout for the slugs; none when the root is unknown or a slug cannot
+    // name a folder (logged).
+    std::optional<QString> projectFolderFor(const QString &root, const QString &organizationSlug,
+                                            const QString &projectSlug) const;
+    WorkspaceProject buildWorkspaceProject(const account::UserOrganization &organization,
+                                           const account::UserProject &project, const QString &root,
+                                           bool organizationSlugUsable,
+                                           const QHash<QString, QDateTime> &lastOpened) const;
+    QCoro::Task<QList<DeveloperToolStatus>> snapshotTools(const SnapshotLoadOptions &options);
+    QCoro::Task<WorkspaceProject> scanProject(WorkspaceProject project, ScanSlicer &slicer);
+    QCoro::Task<QStringList> findRepositoryFolders(QString projectFolder, ScanSlicer &slicer);
+    WorkspaceRepository inspectRepositoryFolder(const QString &projectFolder,
+                                                const QString &path) const;
+    bool isFolder(const QString &path) const;
+    QString join(const QString &folder, const QString &name) const;
+
     // Starts Docker Desktop from its known places and, when it started, focuses it.
     QCoro::Task<bool> startDockerDesktopOnWindows();
 
@@ -147,6 +246,11 @@ private:
     OlmuthExtensionOperations m_extensionOperations;
     GitlabTokenInspection m_gitlabTokens;
     WindowsDockerDesktopSetup m_dockerDesktop;
+    const core::PlatformPaths &m_paths;
+    std::function<bool()> m_isWorkspaceRuntime;
+    std::optional<QString> m_rootOverride;
+    bool m_workspaceModeDefaults = false;
+    QHash<QString, CachedGitMetadata> m_gitMetadata;
     core::LifetimeGuard m_lifetime;
 };
 

@@ -69,7 +69,8 @@ struct WorkspaceProject
     QString slug;
     QString organizationName;
     QString organizationSlug;
-    QString workspaceRoot; // the project's own folder
+    QString workspaceRoot; // the project's own folder; empty when its slugs name none: nothing
+                           // may be cloned into or opened there
     WorkspaceHealth health = WorkspaceHealth::needsClone;
     QString description;
     std::optional<QString> accessLevel; // none when the user is no member

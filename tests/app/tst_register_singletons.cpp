@@ -41,7 +41,7 @@ const std::vector<Registration> kTable{
     {u"AuthSessionService"_s, Kind::onFirstUse},        // 2
     {u"LazyGitlabAccess"_s, Kind::ready},               // 3, the workspace's way to GitLab
     {u"DeveloperWorkspaceService"_s, Kind::ready},      // 3
-    {u"DeveloperWorkspaceStandIn"_s, Kind::ready},      // 3, what the service lacks yet
+    {u"DeveloperWorkspaceStandIn"_s, Kind::ready},      // 3, the tool check it lacks yet
     {u"ToolInstallQueueService"_s, Kind::onFirstUse},   // 4
     {u"SupportDebugService"_s, Kind::onFirstUse},       // 5
     {u"TrayIconService"_s, Kind::onFirstUse},           // 6
@@ -296,6 +296,17 @@ private slots:
             .reply({});
         QVERIFY(runTask(shell->openPathInFileManager(u"C:/Users/ada/Projekte"_s)));
         QCOMPARE(handles.processes->unconsumedExpectations(), QStringList());
+    }
+
+    void theWorkspaceServiceIsHandedOutInitialised()
+    {
+        TestPlatformHandles handles;
+        auto platform = makeTestPlatform(handles);
+        handles.preferences->presetString(u"platform_workspace_root"_s, u"C:\\Projekte"_s);
+        core::ServiceRegistry registry;
+        QVERIFY(runTask(app::registerSingletons({}, *platform, registry)));
+        QCOMPARE(registry.get<workspace::DeveloperWorkspaceService>().workspaceRoot(),
+                 u"C:\\Projekte"_s);
     }
 
     void theStartUpAsksTheWorkspaceServiceForTheToolStatusCache()

@@ -11,11 +11,6 @@ DeveloperWorkspaceStandIn::DeveloperWorkspaceStandIn(workspace::DeveloperWorkspa
     : m_workspace(workspace)
 {}
 
-QCoro::Task<> DeveloperWorkspaceStandIn::initialize()
-{
-    co_return;
-}
-
 QCoro::Task<bool> DeveloperWorkspaceStandIn::hasPersistedToolStatuses()
 {
     return m_workspace.hasPersistedToolStatuses();
@@ -48,14 +43,14 @@ DeveloperWorkspaceStandIn::autoConfigureGitIfNeeded(QString email, QString gitla
 
 QCoro::Task<> DeveloperWorkspaceStandIn::ensureWorkspaceDefaults()
 {
-    co_return;
+    return m_workspace.ensureWorkspaceDefaults();
 }
 
 QCoro::Task<workspace::DeveloperWorkspaceSnapshot>
 DeveloperWorkspaceStandIn::loadSnapshot(std::optional<account::UserOrganization> organization,
                                         QList<account::UserProject> projects)
 {
-    co_return workspace::DeveloperWorkspaceSnapshot{};
+    return m_workspace.loadSnapshot(std::move(organization), std::move(projects));
 }
 
 namespace {

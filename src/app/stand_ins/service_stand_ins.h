@@ -16,16 +16,13 @@ class DeveloperWorkspaceService;
 // registry and behind the start-up ports.
 namespace quorrel::app {
 
-// Stands in for the developer workspace service's start-up operations that it lacks yet. Whether a
-// tool status cache exists and the automatic Git configuration are the real service's; the tool
-// check has no tools to check and the snapshot is empty.
+// Stands in for the developer workspace service's start-up operations that it lacks yet: the tool
+// check has no tools to check and the platform CLI is never installed. Everything else is the
+// real service's.
 class DeveloperWorkspaceStandIn final : public StartupWorkspace
 {
 public:
     explicit DeveloperWorkspaceStandIn(workspace::DeveloperWorkspaceService &workspace);
-
-    // Awaited once at registration, as the real service's initialisation is.
-    QCoro::Task<> initialize();
 
     QCoro::Task<bool> hasPersistedToolStatuses() override;
     // One event without items, then the done event.
