@@ -129,7 +129,7 @@ struct Computer : WindowsTestComputer
         InstallEngineSeams seams;
         seams.resolveSteps = [this](QString key) -> QCoro::Task<QList<InstallStep>> {
             resolvedKeys.append(key);
-            co_return steps;
+            co_return std::as_const(steps);
         };
         seams.resolveGitBash = [this]() -> QCoro::Task<std::optional<QString>> {
             ++gitBashQuestions;
@@ -180,7 +180,7 @@ struct Computer : WindowsTestComputer
             progress.message = "VSIX geladen";
             if (!cancelled())
                 sink(progress);
-            co_return extensionLines;
+            co_return std::as_const(extensionLines);
         };
         return seams;
     }
