@@ -83,6 +83,7 @@ std::optional<QString> ProjectLaunch::existingFolder(const QString &folder) cons
 
 QCoro::Task<bool> ProjectLaunch::launchToolForProject(QString toolId, QString folder)
 {
+    const auto alive = m_lifetime.token();
     try {
         if (isDesktopApp(toolId)) {
             const bool opened = co_await launchDesktopAppForProject(toolId, folder);
@@ -96,6 +97,8 @@ QCoro::Task<bool> ProjectLaunch::launchToolForProject(QString toolId, QString fo
             executable = co_await resolveInteractiveExecutable(toolId);
         else
             executable = co_await m_resolver.resolveExecutable(toolId);
+        if (!alive)
+            co_return false;
         if (!executable) {
             core::KxLogger::warning(u"[ProjectLaunch] no executable for "_s + toolId);
             co_return false;
@@ -187,11 +190,14 @@ bool ProjectLaunch::launchInteractiveTool(const QString &folder, const QString &
 
 QCoro::Task<bool> ProjectLaunch::launchDesktopAppForProject(QString toolId, QString folder)
 {
+    const auto alive = m_lifetime.token();
     try {
         const std::optional<QString> absolute = existingFolder(folder);
         if (!absolute)
             co_return false;
         const bool installed = co_await m_resolver.desktopAppIsInstalled(toolId);
+        if (!alive)
+            co_return false;
         if (!installed) {
             core::KxLogger::warning(u"[ProjectLaunch] desktop app not installed: "_s + toolId);
             co_return false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/async/lifetime_guard.h"
+
 #include <QCoroTask>
 #include <QString>
 
@@ -66,6 +68,7 @@ private:
     const core::Environment &m_environment;
     core::Clock &m_clock;
     core::UrlOpener &m_urlOpener;
+    core::LifetimeGuard m_lifetime;
 };
 
 } // namespace quorrel::workspace

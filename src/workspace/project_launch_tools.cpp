@@ -141,6 +141,7 @@ void ProjectLaunchTools::loadDefaultProjectTool()
 
 QCoro::Task<QList<ProjectLaunchToolOption>> ProjectLaunchTools::installedProjectLaunchTools()
 {
+    const auto alive = m_lifetime.token();
     const QList<ProjectLaunchToolOption> &options = projectLaunchToolOptions();
     QList<ProjectLaunchToolOption> installed;
     const std::optional<QList<DeveloperToolStatus>> statuses =
@@ -160,6 +161,7 @@ QCoro::Task<QList<ProjectLaunchToolOption>> ProjectLaunchTools::installedProject
     for (const ProjectLaunchToolOption &option : options) {
         const QString key = option.executable;
         const bool present = co_await m_resolver.toolIsInstalled(key);
+        alive.throwIfGone();
         if (present)
             installed.append(option);
     }
@@ -179,10 +181,11 @@ ProjectLaunchToolOption ProjectLaunchTools::defaultProjectToolOption() const
 
 QCoro::Task<> ProjectLaunchTools::reconcileDefaultProjectToolWithInstalled()
 {
+    const auto alive = m_lifetime.token();
     if (!m_statusCache.hasPersistedToolStatuses())
         co_return;
     const QList<ProjectLaunchToolOption> installed = co_await installedProjectLaunchTools();
-    if (installed.isEmpty())
+    if (!alive || installed.isEmpty())
         co_return;
     const QString wanted = m_defaultExecutable.value_or(cursorExecutable);
     for (const ProjectLaunchToolOption &option : installed) {
@@ -195,6 +198,7 @@ QCoro::Task<> ProjectLaunchTools::reconcileDefaultProjectToolWithInstalled()
 
 QCoro::Task<> ProjectLaunchTools::setDefaultProjectToolExecutable(QString executable)
 {
+    const auto alive = m_lifetime.token();
     const QString key = executable.trimmed();
     bool isOption = false;
     for (const ProjectLaunchToolOption &option : projectLaunchToolOptions())
@@ -202,7 +206,7 @@ QCoro::Task<> ProjectLaunchTools::setDefaultProjectToolExecutable(QString execut
     if (!isOption)
         co_return;
     const bool installed = co_await m_resolver.toolIsInstalled(key);
-    if (!installed)
+    if (!alive || !installed)
         co_return;
     m_defaultExecutable = key;
     const QString preferenceKey = defaultProjectToolPreferenceKey;
@@ -218,7 +222,10 @@ QCoro::Task<bool> ProjectLaunchTools::openPathInTerminal(QString folder)
     }
     if (m_resolver.rules() == ExecutableSearchRules::Posix)
         co_return launchPosixTerminal(absolute);
+    const auto alive = m_lifetime.token();
     const std::optional<QString> bash = co_await m_git.resolveGitBashExecutable();
+    if (!alive)
+        co_return false;
     if (bash)
         co_return launchWindowsShellInGitBash(*bash, absolute);
     co_return co_await launchWindowsShellInPowerShell(absolute);
@@ -241,7 +248,10 @@ bool ProjectLaunchTools::launchWindowsShellInGitBash(const QString &bash, const 
 
 QCoro::Task<bool> ProjectLaunchTools::launchWindowsShellInPowerShell(QString folder)
 {
+    const auto alive = m_lifetime.token();
     const QString powerShell = co_await m_resolver.resolveWindowsPowerShellExecutable();
+    if (!alive)
+        co_return false;
     core::ProcessCommand command;
     command.program = powerShell;
     command.arguments = {u"-NoExit"_s, u"-NoProfile"_s, u"-Command"_s,

@@ -2,6 +2,8 @@
 
 #include "executable_resolver.h"
 
+#include "core/async/lifetime_guard.h"
+
 #include <QCoroTask>
 #include <QLatin1String>
 #include <QList>
@@ -99,6 +101,7 @@ private:
     core::FileSystem &m_files;
     const core::Environment &m_environment;
     std::optional<QString> m_defaultExecutable;
+    core::LifetimeGuard m_lifetime;
 };
 
 } // namespace quorrel::workspace
