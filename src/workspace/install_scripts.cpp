@@ -118,7 +118,8 @@ _windows_verify_sha256() {
 )bash";
 
 // The user's Path is read and written by constant commands; the folder and the new value
-// travel in environment variables, so no quote in a folder can change the command.
+// travel in environment variables, so no quote in a folder can change the command. The read
+// prints UTF-8, so that a folder with non-ASCII letters is written back as it was.
 const char *const userEnvironment = R"bash(
 _windows_prepend_user_path() {
   local folder="${1:-}" current wanted entry
@@ -126,7 +127,7 @@ _windows_prepend_user_path() {
   if [ -z "$folder" ]; then
     return 0
   fi
-  current="$(QUORREL_ENV_NAME=Path powershell.exe -NoProfile -Command '[Environment]::GetEnvironmentVariable($env:QUORREL_ENV_NAME, "User")')" || return $?
+  current="$(QUORREL_ENV_NAME=Path powershell.exe -NoProfile -Command '[Console]::OutputEncoding = [Text.Encoding]::UTF8; [Environment]::GetEnvironmentVariable($env:QUORREL_ENV_NAME, "User")')" || return $?
   current="${current//$'\r'/}"
   current="${current%$'\n'}"
   wanted="${folder%\\}"
@@ -618,7 +619,7 @@ _windows_install_zv_cli() {
       ;;
   esac
   curl -fsSL --proto '=https' --proto-redir '=https' -o "$ZV_CLI_TMP/manifest.json" "$manifest_url"
-  fields="$(ZV_CLI_MANIFEST="$(cygpath -w "$ZV_CLI_TMP/manifest.json")" powershell.exe -NoProfile -Command '$m = Get-Content -Raw -LiteralPath $env:ZV_CLI_MANIFEST | ConvertFrom-Json; $d = $m.downloads.windows_amd64; $u = ""; $s = ""; if ($d -is [string]) { $u = $d } elseif ($null -ne $d) { $u = [string]$d.url; $s = [string]$d.sha256 }; foreach ($v in @([string]$m.version_label, [string]$m.version, [string]$m.build, $u, $s)) { Write-Output ($v -replace "[\r\n]", "") }')"
+  fields="$(ZV_CLI_MANIFEST="$(cygpath -w "$ZV_CLI_TMP/manifest.json")" powershell.exe -NoProfile -Command '[Console]::OutputEncoding = [Text.Encoding]::UTF8; $m = Get-Content -Raw -Encoding UTF8 -LiteralPath $env:ZV_CLI_MANIFEST | ConvertFrom-Json; $d = $m.downloads.windows_amd64; $u = ""; $s = ""; if ($d -is [string]) { $u = $d } elseif ($null -ne $d) { $u = [string]$d.url; $s = [string]$d.sha256 }; foreach ($v in @([string]$m.version_label, [string]$m.version, [string]$m.build, $u, $s)) { Write-Output ($v -replace "[\r\n]", "") }')"
   fields="${fields//$'\r'/}"
   { IFS= read -r version_label; IFS= read -r version; IFS= read -r build; IFS= read -r url; IFS= read -r sha256; } <<< "$fields" || true
   label="$version_label"

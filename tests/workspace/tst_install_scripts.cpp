@@ -667,6 +667,126 @@ private slots:
         QVERIFY(sandbox.calls("powershell.exe").isEmpty());
     }
 
+    void nvmPathScriptSetsTheUserVariables()
+    {
+        Sandbox sandbox;
+        const QString nvmHome = sandbox.appData() + "/nvm";
+        sandbox.writeExecutable(nvmHome + "/nvm.exe", "nvm");
+        sandbox.writeFile(nvmHome + "/settings.txt",
+                          "root: C:\\Users\\dev\\AppData\\Roaming\\nvm\r\nPATH:  C:\\nvm4w\\nodejs \r\n");
+        sandbox.setUserEnvironment("Path", "C:\\Windows");
+
+        const ScriptRun first = sandbox.run(nvmPathScript());
+        QVERIFY2(first.exitCode == 0, qPrintable(first.output));
+        QCOMPARE(sandbox.userEnvironment("NVM_HOME"), windowsForm(nvmHome));
+        QCOMPARE(sandbox.userEnvironment("NVM_SYMLINK"), "C:\\nvm4w\\nodejs");
+        const QString path = windowsForm(sandbox.appData() + "/npm") + ";C:\\nvm4w\\nodejs;" +
+                             windowsForm(nvmHome) + ";C:\\Windows";
+        QCOMPARE(sandbox.userEnvironment("Path"), path);
+
+        QCOMPARE(sandbox.run(nvmPathScript()).exitCode, 0);
+        QCOMPARE(sandbox.userEnvironment("Path"), path);
+    }
+
+    void nvmPathScriptWithoutNvmFails()
+    {
+        Sandbox sandbox;
+        const ScriptRun run = sandbox.run(nvmPathScript());
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(run.lines().contains(
+            "nvm-windows nicht gefunden. Bitte Terminal neu starten oder NVM erneut installieren."));
+        QVERIFY(sandbox.calls("powershell.exe").isEmpty());
+    }
+
+    void nodeScriptInstallsAndUsesThePinnedVersion()
+    {
+        Sandbox sandbox;
+        const QString nvmHome = sandbox.appData() + "/nvm";
+        sandbox.writeExecutable(nvmHome + "/nvm.exe", "nvm");
+        sandbox.writeExecutable(nvmHome + "/v22.14.0/node.exe", "node", "echo v22.14.0");
+        sandbox.writeExecutable(nvmHome + "/v22.14.0/npm.cmd", "npm", "echo 10.9.2");
+        const ScriptRun run = sandbox.run(nodeInstallScript());
+        QVERIFY2(run.exitCode == 0, qPrintable(run.output));
+        QCOMPARE(sandbox.calls("nvm"),
+                 (QList<QStringList>{{"install", "22.14.0"}, {"use", "22.14.0"}}));
+        QCOMPARE(run.lines().mid(run.lines().size() - 2), (QStringList{"v22.14.0", "10.9.2"}));
+        QCOMPARE(sandbox.userEnvironment("NVM_HOME"), windowsForm(nvmHome));
+    }
+
+    void npmScript_data()
+    {
+        QTest::addColumn<bool>("node");
+        QTest::addColumn<bool>("npm");
+        QTest::addColumn<int>("npmInstallExit");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("line");
+
+        QTest::newRow("installed") << true << true << 0 << 0 << "conv=*";
+        QTest::newRow("npm install fails") << true << true << 3 << 3 << "conv=*";
+        QTest::newRow("no Node.js 22.14.0") << false << true << 0 << 127
+                                            << "Node.js 22.14.0 konnte nicht aktiviert werden";
+        QTest::newRow("no npm") << true << false << 0 << 127 << "npm nicht im PATH";
+    }
+
+    void npmScript()
+    {
+        QFETCH(bool, node);
+        QFETCH(bool, npm);
+        QFETCH(int, npmInstallExit);
+        QFETCH(int, exitCode);
+        QFETCH(QString, line);
+        Sandbox sandbox;
+        const QString versionFolder = sandbox.appData() + "/nvm/v22.14.0";
+        sandbox.writeExecutable(sandbox.appData() + "/nvm/nvm.exe", "nvm");
+        if (node)
+            sandbox.writeExecutable(versionFolder + "/node.exe", "node", "echo v22.14.0");
+        else
+            sandbox.writeFile(versionFolder + "/.keep", {});
+        if (npm)
+            sandbox.writeExecutable(versionFolder + "/npm.cmd", "npm",
+                                    "echo \"conv=$MSYS2_ARG_CONV_EXCL\"\n"
+                                    "[ \"$1\" = install ] && exit " +
+                                        QString::number(npmInstallExit) + "\nexit 0");
+
+        const ScriptRun run = sandbox.run(npmCliInstallScript("@openai/codex"));
+
+        QVERIFY2(run.exitCode == exitCode, qPrintable(run.output));
+        QVERIFY2(run.lines().contains(line), qPrintable(run.output));
+        const bool installs = node && npm;
+        QCOMPARE(sandbox.calls("npm").contains(QStringList{"install", "-g", "@openai/codex"}),
+                 installs);
+    }
+
+    void fvmScript_data()
+    {
+        QTest::addColumn<bool>("dart");
+        QTest::addColumn<int>("fvmExit");
+        QTest::newRow("Dart in a WinGet package folder") << true << 0;
+        QTest::newRow("fvm fails") << true << 4;
+        QTest::newRow("no Dart: fvm's code all the same") << false << 0;
+    }
+
+    void fvmScript()
+    {
+        QFETCH(bool, dart);
+        QFETCH(int, fvmExit);
+        Sandbox sandbox;
+        if (dart)
+            sandbox.writeExecutable(sandbox.localAppData() +
+                                        "/Microsoft/WinGet/Packages/Google.DartSDK_x/dart-sdk/bin/dart",
+                                    "dart");
+        sandbox.addStub("fvm", "exit " + QString::number(fvmExit));
+        const ScriptRun run = sandbox.run(fvmInstallScript());
+        QCOMPARE(run.exitCode, fvmExit);
+        const QList<QStringList> dartCalls =
+            dart ? QList<QStringList>{{"pub", "global", "activate", "fvm"}} : QList<QStringList>();
+        QCOMPARE(sandbox.calls("dart"), dartCalls);
+        QCOMPARE(run.lines().contains("Dart SDK nicht im PATH gefunden. Bitte Terminal neu starten "
+                                      "oder Dart manuell installieren."),
+                 !dart);
+        QCOMPARE(sandbox.calls("fvm"), QList<QStringList>{{"--version"}});
+    }
+
     void androidPackagesAreScriptLines()
     {
         const QStringList lines = DeveloperMobileSetupScripts::androidSdkPackagesScript().split('\n');
