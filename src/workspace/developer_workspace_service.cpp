@@ -66,6 +66,22 @@ DeveloperWorkspaceService::DeveloperWorkspaceService(core::ProcessRunner &proces
     , m_extensionOperations(m_extension)
     , m_gitlabTokens(gitlab, http, clock)
     , m_dockerDesktop(files, environment, processes, clock)
+    , m_installationSteps(m_resolver, m_nvm, m_zvCli, m_inspectors, files, environment)
+    , m_wsl(processes, files, environment, clock)
+    , m_containerSteps(m_wsl, m_dockerDesktop, m_codeServerDocker, m_inspectors, environment, clock)
+    , m_installEngine(m_stepRunners, installEngineSeams(), rules)
+    , m_agentPlugin(m_resolver, processes)
+    , m_zvCliInstall(ZvCliAutoInstall::Collaborators{
+          .installTool = [this](QString key) { return m_installEngine.installTool(std::move(key)); },
+          .zvCliIsInstalled = [this] { return m_zvCli.zvCliIsInstalled(); },
+          .inspectZvCli = [this] { return m_zvCli.inspectZvCli(); },
+          .persistToolStatuses = [this](QList<DeveloperToolStatus> tools) {
+              return m_toolStatusCache.persistToolStatuses(std::move(tools));
+          },
+          .ensureAgentPluginInstalled = [this](AgentPluginInstaller::MessageCallback onLine) {
+              return m_agentPlugin.ensureAgentPluginInstalled(std::move(onLine));
+          }})
+    , m_launchTools(m_resolver, m_git, m_toolStatusCache, preferences, processes, files, environment)
     , m_paths(paths)
     , m_isWorkspaceRuntime(std::move(workspaceMode))
 {}
@@ -90,20 +106,51 @@ QCoro::Task<bool> DeveloperWorkspaceService::revealDockerDesktopOnWindows()
 {
     const auto alive = m_lifetime.token();
     m_dockerDesktop.applyFirstRunSettings();
-    const bool started = co_await startDockerDesktopOnWindows();
+    const bool started = co_await startDockerDesktopOnWindows(m_dockerDesktop, m_environment);
     if (!alive)
         co_return started;
     co_await m_dockerDesktop.focusWindow();
     co_return started;
 }
 
-QCoro::Task<bool> DeveloperWorkspaceService::startDockerDesktopOnWindows()
+ToolInstallSession DeveloperWorkspaceService::installTool(QString executableKey)
 {
-    const bool started =
-        m_dockerDesktop.startVisible(windowsDockerDesktopExecutableCandidates(m_environment));
-    if (started)
-        co_await m_dockerDesktop.focusWindow();
-    co_return started;
+    return m_installEngine.installTool(std::move(executableKey));
+}
+
+QCoro::Task<QList<DeveloperToolStatus>>
+DeveloperWorkspaceService::autoInstallZvCliIfNeeded(QList<DeveloperToolStatus> tools)
+{
+    return m_zvCliInstall.autoInstallZvCliIfNeeded(std::move(tools));
+}
+
+// Every seam is bound to a member that lives as long as the engine, which is declared after them.
+InstallEngineSeams DeveloperWorkspaceService::installEngineSeams()
+{
+    InstallEngineSeams seams;
+    seams.resolveSteps = [this](QString key) {
+        return m_installationSteps.resolveInstallationSteps(std::move(key));
+    };
+    seams.resolveGitBash = [this] { return m_git.resolveGitBashExecutable(); };
+    seams.toolIsInstalled = [this](QString key) { return m_resolver.toolIsInstalled(std::move(key)); };
+    seams.windowsJavaIsAvailable = [this] { return m_installationSteps.windowsJavaIsAvailable(); };
+    seams.applyDockerFirstRunSettings = [this] { m_dockerDesktop.applyFirstRunSettings(); };
+    seams.runWindowsWslEnsureStep = [this](LineCallback onLine) {
+        return m_containerSteps.runWindowsWslEnsureStep(std::move(onLine));
+    };
+    seams.runWindowsDockerEnsureStep = [this](ActionLineCallback onLine) {
+        return m_containerSteps.runWindowsDockerEnsureStep(std::move(onLine));
+    };
+    seams.runWindowsCodeServerDockerPullStep = [this](LineCallback onLine) {
+        return m_containerSteps.runWindowsCodeServerDockerPullStep(std::move(onLine));
+    };
+    seams.installOlmuthExtensionWithProgress = [this](InstallEngineSeams::ProgressSink sink,
+                                                      QStringList editors,
+                                                      InstallEngineSeams::CancelQuery cancelled) {
+        return m_extensionOperations.installOlmuthExtensionWithProgress(
+            std::move(sink), std::move(editors), std::move(cancelled));
+    };
+    return seams;
 }
 
 } // namespace quorrel::workspace

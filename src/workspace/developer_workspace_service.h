@@ -7,6 +7,13 @@
 #include "git_tool.h"
 #include "git_workspace_setup.h"
 #include "gitlab_token_check.h"
+#include "agent_plugin_install.h"
+#include "install_engine.h"
+#include "installation_steps.h"
+#include "project_launch_tools.h"
+#include "windows_container_steps.h"
+#include "wsl_shell_service.h"
+#include "zv_cli_auto_install.h"
 #include "olmuth_extension_operations.h"
 #include "olmuth_extension_service.h"
 #include "shared_probe_runner.h"
@@ -154,6 +161,18 @@ public:
     OlmuthExtensionService &extensionService() { return m_extension; }
     OlmuthExtensionOperations &extension() { return m_extensionOperations; }
     GitlabTokenInspection &gitlabTokens() { return m_gitlabTokens; }
+    InstallationSteps &installationSteps() { return m_installationSteps; }
+    WindowsContainerSteps &containerSteps() { return m_containerSteps; }
+    AgentPluginInstaller &agentPlugin() { return m_agentPlugin; }
+    ZvCliAutoInstall &zvCliInstall() { return m_zvCliInstall; }
+    ProjectLaunchTools &launchTools() { return m_launchTools; }
+
+    // Installs one tool by its executable key (see InstallEngine); on Windows only.
+    ToolInstallSession installTool(QString executableKey);
+    // After a fresh tool check: installs the platform CLI when it is missing, with its agent
+    // plug-in, and keeps the list with the CLI's new status (see ZvCliAutoInstall).
+    QCoro::Task<QList<DeveloperToolStatus>>
+    autoInstallZvCliIfNeeded(QList<DeveloperToolStatus> tools);
 
     // The executable keys of the tool catalogue, in its order.
     static QStringList toolCatalogueKeys();
@@ -215,8 +234,8 @@ private:
     bool isFolder(const QString &path) const;
     QString join(const QString &folder, const QString &name) const;
 
-    // Starts Docker Desktop from its known places and, when it started, focuses it.
-    QCoro::Task<bool> startDockerDesktopOnWindows();
+    // The engine's seams, bound to the members declared before it.
+    InstallEngineSeams installEngineSeams();
 
     // The catalogue, its inspections bound to this service.
     QList<ToolCheckEntry> toolCheckEntries(std::optional<GitIdentity> expectedGitIdentity);
@@ -246,6 +265,13 @@ private:
     OlmuthExtensionOperations m_extensionOperations;
     GitlabTokenInspection m_gitlabTokens;
     WindowsDockerDesktopSetup m_dockerDesktop;
+    InstallationSteps m_installationSteps;
+    WslShellService m_wsl;
+    WindowsContainerSteps m_containerSteps;
+    InstallEngine m_installEngine;
+    AgentPluginInstaller m_agentPlugin;
+    ZvCliAutoInstall m_zvCliInstall;
+    ProjectLaunchTools m_launchTools;
     const core::PlatformPaths &m_paths;
     std::function<bool()> m_isWorkspaceRuntime;
     std::optional<QString> m_rootOverride;

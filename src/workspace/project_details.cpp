@@ -2,6 +2,7 @@
 // address of every repository, read with Git once per repository.
 
 #include "developer_workspace_service.h"
+#include "workspace_project_urls.h"
 
 #include "gitlab_public_config.h"
 
@@ -30,19 +31,6 @@ std::vector<QStringList> gitMetadataQueries(const QString &path)
         QStringList{QStringLiteral("-C"), path, QStringLiteral("remote"), QStringLiteral("get-url"),
                     QStringLiteral("origin")},
     };
-}
-
-// The repository's page on the GitLab web interface, on the current host; none for a remote
-// that names no host and path.
-std::optional<QString> browserUrlOfRemote(const std::optional<QString> &remote)
-{
-    if (!remote)
-        return std::nullopt;
-    const std::optional<GitRemote> parsed = parseGitRemote(*remote);
-    if (!parsed)
-        return std::nullopt;
-    return QStringLiteral("https://") + canonicalGitlabHostOf(parsed->host) + QLatin1Char('/') +
-           parsed->path;
 }
 
 } // namespace
@@ -101,7 +89,7 @@ DeveloperWorkspaceService::readRepositoryGitMetadata(WorkspaceRepository reposit
             co_return repository; // no Git here: the next view asks again
         entry.branch = outputs[0] && !outputs[0]->isEmpty() ? *outputs[0] : repository.branch;
         entry.hasLocalChanges = outputs[1] && !outputs[1]->trimmed().isEmpty();
-        entry.browserUrl = browserUrlOfRemote(outputs[2]);
+        entry.browserUrl = gitlabBrowserUrlFromRemote(outputs[2]);
         if (!entry.browserUrl)
             entry.browserUrl = repository.browserUrl;
         m_gitMetadata.insert(repository.path, entry);

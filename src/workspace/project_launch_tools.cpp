@@ -1,5 +1,7 @@
 #include "project_launch_tools.h"
 
+#include "install_scripts.h"
+
 #include "executable_candidates.h"
 #include "git_tool.h"
 #include "tool_status_cache.h"
@@ -24,23 +26,6 @@ namespace quorrel::workspace {
 namespace {
 
 const QString cursorExecutable = u"cursor"_s;
-
-// The PATH refresh that begins the install scripts. This minimal copy adds the machine's and the
-// user's PATH from the registry when PowerShell and cygpath are there; it is replaced by the
-// install scripts' own function text once both share it.
-QString refreshPathPreamble()
-{
-    return u"_windows_refresh_path() { "
-           u"command -v powershell.exe >/dev/null 2>&1 || return 0; "
-           u"command -v cygpath >/dev/null 2>&1 || return 0; "
-           u"local fresh; "
-           u"fresh=$(powershell.exe -NoProfile -Command "
-           u"\"[Environment]::GetEnvironmentVariable('Path','Machine'); "
-           u"[Environment]::GetEnvironmentVariable('Path','User')\" 2>/dev/null "
-           u"| tr -d '\\r' | tr '\\n' ';'); "
-           u"[ -n \"$fresh\" ] && PATH=\"$(cygpath -u -p \"$fresh\"):$PATH\" && export PATH; "
-           u"return 0; }; _windows_refresh_path"_s;
-}
 
 bool isWindowsAbsolute(const QString &path)
 {
@@ -96,7 +81,7 @@ QString posixShellQuoted(const QString &text)
 
 QString windowsTerminalLaunchScript(const QString &gitBashFolder)
 {
-    return QStringList{refreshPathPreamble().trimmed(),
+    return QStringList{windowsRefreshPathScript().trimmed(),
                        u"cd -- "_s + posixShellQuoted(gitBashFolder) + u" || exit 1"_s,
                        u"exec bash -i"_s}
         .join(u"; "_s);

@@ -19,6 +19,15 @@ QCoro::Task<> DeveloperWorkspaceService::initialize()
 {
     const auto alive = m_lifetime.token();
     m_rootOverride = m_preferences.string(workspaceRootKey);
+    m_launchTools.loadDefaultProjectTool();
+    // A tool check that cannot be read must not stop the start; the default stays as stored.
+    try {
+        co_await m_launchTools.reconcileDefaultProjectToolWithInstalled();
+    } catch (...) {
+        alive.throwIfGone();
+        KxLogger::dropped(QString::fromUtf8("[Workspace] Standard-Tool konnte beim Start nicht "
+                                            "mit den installierten Tools abgeglichen werden"));
+    }
     const QString gitConfig = m_git.platformGitConfigPath();
     if (gitConfig.isEmpty() || !m_files.exists(gitConfig))
         co_return;

@@ -55,6 +55,20 @@ DeveloperToolStatus tool(const QString &executable, bool installed, bool update 
     return status;
 }
 
+// Every record of an install until its end.
+QCoro::Task<QList<ToolInstallProgress>> readRecords(ToolInstallSession session)
+{
+    QList<ToolInstallProgress> records;
+    while (true) {
+        auto reading = session.next();
+        const std::optional<ToolInstallProgress> record = co_await std::move(reading);
+        if (!record)
+            break;
+        records.append(*record);
+    }
+    co_return records;
+}
+
 } // namespace
 
 class DeveloperWorkspaceServiceTest : public QObject
@@ -109,6 +123,62 @@ private slots:
                                           http, gitlab);
         QVERIFY(!runTask(service.revealDockerDesktopOnWindows()));
         QVERIFY(runner.calls().isEmpty());
+    }
+
+    void anInstallOnWindowsTakesItsStepsFromTheStepTable()
+    {
+        Computer computer;
+        // asdf has no steps of its own: the engine says so before it looks for Git Bash.
+        const QList<ToolInstallProgress> records =
+            runTask(readRecords(computer.service.installTool(u"asdf"_qs)));
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records.first().state, DeveloperToolInstallState::failure);
+        QCOMPARE(records.first().message,
+                 u"F\u00fcr \"asdf\" ist keine Installation hinterlegt."_qs);
+        QVERIFY(computer.runner.calls().isEmpty());
+    }
+
+    void aWindowsInstallWithoutGitBashStopsBeforeItsFirstStep()
+    {
+        Computer computer;
+        computer.runner.expect(u"where"_qs, FakeProcessRunner::anyArguments())
+            .repeatedly()
+            .reply({.exitCode = 1});
+        const QList<ToolInstallProgress> records =
+            runTask(readRecords(computer.service.installTool(u"chrome"_qs)));
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records.first().state, DeveloperToolInstallState::failure);
+        QCOMPARE(records.first().message, u"Git Bash fehlt. Bitte zuerst Git installieren."_qs);
+        for (const FakeProcessRunner::Call &call : computer.runner.calls())
+            QVERIFY2(call.command.program != u"winget"_qs, qPrintable(call.command.program));
+    }
+
+    void onThisLinuxComputerAnInstallFailsAtOnce()
+    {
+        quorrel::core::SystemEnvironment environment;
+        quorrel::core::LocalFileSystem files;
+        FakeProcessRunner runner; // any call would fail the test
+        quorrel::test::ManualClock clock;
+        quorrel::test::MemoryPreferencesStore preferences;
+        quorrel::core::NetworkHttpClient http;
+        const quorrel::core::SystemPlatformPaths paths;
+        quorrel::test::FakeGitlabAccess gitlab;
+        DeveloperWorkspaceService service(runner, files, environment, paths, clock, preferences,
+                                          http, gitlab, ExecutableSearchRules::Posix);
+        const QList<ToolInstallProgress> records = runTask(readRecords(service.installTool(u"nvm"_qs)));
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records.first().state, DeveloperToolInstallState::failure);
+        QCOMPARE(records.first().message, u"Installationen sind nur unter Windows verf\u00fcgbar."_qs);
+        QVERIFY(runner.calls().isEmpty());
+    }
+
+    void theAutomaticCliInstallLeavesAnInstalledCliAlone()
+    {
+        Computer computer;
+        const QList<DeveloperToolStatus> tools{tool("git", true), tool("zv", true)};
+        QCOMPARE(runTask(computer.service.autoInstallZvCliIfNeeded(tools)), tools);
+        QVERIFY(computer.runner.calls().isEmpty());
+        QVERIFY(!runTask(computer.service.hasPersistedToolStatuses()));
     }
 
     void nvmAndEveryLookupShareOneResolver()

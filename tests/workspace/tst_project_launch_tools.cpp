@@ -1,6 +1,7 @@
 #include "workspace/project_launch_tools.h"
 
 #include "workspace/executable_resolver.h"
+#include "workspace/install_scripts.h"
 #include "workspace/git_tool.h"
 #include "workspace/tool_status_cache.h"
 
@@ -243,7 +244,8 @@ private slots:
         computer.whereFindsNothing(u"bash"_s);
         const QString script = windowsTerminalLaunchScript(u"/c/Work/it's $HOME & 100%"_s);
         QVERIFY(script.contains(u"; cd -- '/c/Work/it'\\''s $HOME & 100%' || exit 1; exec bash -i"_s));
-        QVERIFY(script.startsWith(u"_windows_refresh_path() {"_s));
+        // The same PATH refresh that begins every install script.
+        QVERIFY(script.startsWith(windowsRefreshPathScript().trimmed() + u"; cd -- "_s));
         computer.runner.expect(gitBash, {u"--login"_s, u"-i"_s, u"-c"_s, script}).reply({});
 
         QVERIFY(runTask(computer.tools.openPathInTerminal(folder)));

@@ -30,7 +30,7 @@ DeveloperWorkspaceStandIn::inspectToolsWithProgress(
 QCoro::Task<StartupWorkspace::ToolList>
 DeveloperWorkspaceStandIn::autoInstallZvCliIfNeeded(ToolList tools)
 {
-    co_return tools;
+    return m_workspace.autoInstallZvCliIfNeeded(std::move(tools));
 }
 
 QCoro::Task<StartupWorkspace::ToolList>

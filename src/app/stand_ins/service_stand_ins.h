@@ -16,9 +16,8 @@ class DeveloperWorkspaceService;
 // registry and behind the start-up ports.
 namespace quorrel::app {
 
-// Stands in for the developer workspace service's start-up operations that it lacks yet: the tool
-// check has no tools to check and the platform CLI is never installed. Everything else is the
-// real service's.
+// Stands in for the developer workspace service's start-up tool check, which it lacks yet: the
+// check has no tools to check. Everything else is the real service's.
 class DeveloperWorkspaceStandIn final : public StartupWorkspace
 {
 public:
