@@ -242,7 +242,7 @@ private slots:
         QTest::newRow("olmuth-extension") << "olmuth-extension" << QStringList();
         QTest::newRow("keys are compared exactly") << "Git" << QStringList();
         QTest::newRow("a key with blanks") << " git" << QStringList();
-        QTest::newRow("nvm-nodejs is no key of its own for the engine")
+        QTest::newRow("nvm-nodejs")
             << "nvm-nodejs" << QStringList{nodeScript};
     }
 
