@@ -23,16 +23,7 @@ const char *const bootstrap = R"bash(
 set -euo pipefail
 dev_android_cli_tool() {
   local sdk="$1" tool="$2" folder name
-  for folder in "$sdk/cmdline-tools/latest/bin" "$sdk/tools/bin"; do
-    for name in "$tool.bat" "$tool"; do
-      if [ -f "$folder/$name" ]; then
-        printf '%s\n' "$folder/$name"
-        return 0
-      fi
-    done
-  done
-  for folder in "$sdk/cmdline-tools"/*/; do
-    folder="${folder%/}/bin"
+  for folder in "$sdk/cmdline-tools/latest/bin" "$sdk/tools/bin" "$sdk/cmdline-tools"/*/bin; do
     for name in "$tool.bat" "$tool"; do
       if [ -f "$folder/$name" ]; then
         printf '%s\n' "$folder/$name"

@@ -240,53 +240,41 @@ _windows_first_existing_file() {
   done
   return 1
 }
-_windows_resolve_node_executable() {
-  local version found
+# The first existing FILE of the version's nvm folders, NVM_SYMLINK, the default Node.js folder
+# and the further folders given, else what PATH finds.
+_windows_resolve_node_tool() {
+  local file="$1" version="${2#v}" folder found
   local -a candidates=()
+  shift 2
   _windows_resolve_nvm >/dev/null || return 1
-  version="${1:-}"
-  version="${version#v}"
   if [ -n "$version" ] && [ -n "${NVM_HOME:-}" ]; then
-    candidates+=("$NVM_HOME/v$version/node.exe" "$NVM_HOME/$version/node.exe")
+    candidates+=("$NVM_HOME/v$version/$file" "$NVM_HOME/$version/$file")
   fi
   if [ -n "${NVM_SYMLINK:-}" ]; then
-    candidates+=("$NVM_SYMLINK/node.exe")
+    candidates+=("$NVM_SYMLINK/$file")
   fi
-  candidates+=("/c/Program Files/nodejs/node.exe")
-  if [ -n "${ProgramFiles:-}" ]; then
-    candidates+=("$(_windows_posix_form "$ProgramFiles")/nodejs/node.exe")
-  fi
+  candidates+=("/c/Program Files/nodejs/$file")
+  for folder in "$@"; do
+    candidates+=("$folder/$file")
+  done
   _windows_first_existing_file "${candidates[@]}" && return 0
-  found="$(command -v node.exe 2>/dev/null || true)"
-  if [ -n "$found" ]; then
-    printf '%s\n' "$found"
-    return 0
+  found="$(command -v "$file" 2>/dev/null || true)"
+  [ -n "$found" ] || return 1
+  printf '%s\n' "$found"
+}
+_windows_resolve_node_executable() {
+  local -a folders=()
+  if [ -n "${ProgramFiles:-}" ]; then
+    folders+=("$(_windows_posix_form "$ProgramFiles")/nodejs")
   fi
-  return 1
+  _windows_resolve_node_tool node.exe "${1:-}" "${folders[@]}"
 }
 _windows_resolve_npm_executable() {
-  local version found
-  local -a candidates=()
-  _windows_resolve_nvm >/dev/null || return 1
-  version="${1:-}"
-  version="${version#v}"
-  if [ -n "$version" ] && [ -n "${NVM_HOME:-}" ]; then
-    candidates+=("$NVM_HOME/v$version/npm.cmd" "$NVM_HOME/$version/npm.cmd")
-  fi
-  if [ -n "${NVM_SYMLINK:-}" ]; then
-    candidates+=("$NVM_SYMLINK/npm.cmd")
-  fi
-  candidates+=("/c/Program Files/nodejs/npm.cmd")
+  local -a folders=()
   if [ -n "${APPDATA:-}" ]; then
-    candidates+=("$APPDATA/npm/npm.cmd")
+    folders+=("$APPDATA/npm")
   fi
-  _windows_first_existing_file "${candidates[@]}" && return 0
-  found="$(command -v npm.cmd 2>/dev/null || true)"
-  if [ -n "$found" ]; then
-    printf '%s\n' "$found"
-    return 0
-  fi
-  return 1
+  _windows_resolve_node_tool npm.cmd "${1:-}" "${folders[@]}"
 }
 _windows_verify_node_tooling() {
   local node npm
@@ -610,7 +598,7 @@ _windows_install_zv_cli() {
   mkdir -p "$ZV_CLI_DIR"
   ZV_CLI_TMP="$(mktemp -d)"
   trap 'rm -rf "$ZV_CLI_TMP"' EXIT
-  manifest_url='__ZV_CLI_MANIFEST_URL__'
+  manifest_url=__ZV_CLI_MANIFEST_URL__
   case "$manifest_url" in
     https://*) ;;
     *)
@@ -787,6 +775,13 @@ QString pvmInstallScript(const ReleaseDigests &digests)
                           windowsUserEnvironmentFunctions(), body});
 }
 
+QString posixShellQuoted(const QString &text)
+{
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\''), u"'\\''"_s);
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
 QString zvCliShellPathFunctions()
 {
     return text(zvShellPath).trimmed() + u"\n"_s;
@@ -794,11 +789,8 @@ QString zvCliShellPathFunctions()
 
 QString zvCliInstallScript(const QString &manifestUrl)
 {
-    // The address sits in single quotes: one inside it ends that quote and is escaped.
-    QString quotedUrl = manifestUrl;
-    quotedUrl.replace(u"'"_s, u"'\\''"_s);
     QString install = text(zvInstall);
-    install.replace(u"__ZV_CLI_MANIFEST_URL__"_s, quotedUrl);
+    install.replace(u"__ZV_CLI_MANIFEST_URL__"_s, posixShellQuoted(manifestUrl));
     return trimmedScript({windowsRefreshPathScript(), u"\n"_s, windowsUserEnvironmentFunctions(),
                           u"\n"_s, windowsVerifySha256Function(), u"\n"_s,
                           zvCliShellPathFunctions(), u"\n"_s, install,

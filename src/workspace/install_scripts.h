@@ -22,6 +22,9 @@ ReleaseDigests hvmReleaseDigests();
 ReleaseDigests pvmReleaseDigests(); // PVM ships an x64 build only
 QString androidCommandLineToolsDigest();
 
+// A Posix shell word that stands for the text literally: single quotes, each ' as '\''.
+QString posixShellQuoted(const QString &text);
+
 // The bash definition of `_windows_refresh_path`, which puts the usual tool folders in front of
 // PATH, followed by a call of it; ends with a line feed.
 QString windowsRefreshPathScript();

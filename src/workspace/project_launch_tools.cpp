@@ -72,13 +72,6 @@ QString toGitBashPath(const QString &windowsPath)
     return QLatin1Char('/') + match.captured(1).toLower() + match.captured(2);
 }
 
-QString posixShellQuoted(const QString &text)
-{
-    QString quoted = text;
-    quoted.replace(QLatin1Char('\''), u"'\\''"_s);
-    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
-}
-
 QString windowsTerminalLaunchScript(const QString &gitBashFolder)
 {
     return QStringList{windowsRefreshPathScript().trimmed(),

@@ -42,8 +42,6 @@ inline constexpr QLatin1String defaultProjectToolPreferenceKey{"platform_default
 // "D:\Work\shop" → "/d/Work/shop"; backslashes become "/", anything without a drive letter
 // stays as it is ("\\server\share" → "//server/share").
 QString toGitBashPath(const QString &windowsPath);
-// A Posix shell word that stands for the text literally: single quotes, each ' as '\''.
-QString posixShellQuoted(const QString &text);
 // The PATH refresh, the change into the folder (the shell ends when it cannot enter it) and an
 // interactive bash, joined with "; ".
 QString windowsTerminalLaunchScript(const QString &gitBashFolder);
