@@ -136,7 +136,7 @@ private slots:
         qCritical("Layout kaputt");
         QCOMPARE(seenMessages, (QStringList{QStringLiteral("nur eine Warnung"),
                                             QStringLiteral("Layout kaputt")}));
-        QTRY_COMPARE_WITH_TIMEOUT(m_server->requests().size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(reportedEventIds(*m_server).size(), 1, 10000);
         const auto critical = reportWithValue(*m_server, QStringLiteral("Layout kaputt"));
         QVERIFY(critical);
         QCOMPARE(critical->exceptionType(), QStringLiteral("QtCritical"));

@@ -152,7 +152,7 @@ private slots:
             withError ? std::make_exception_ptr(NetworkError(QStringLiteral("offline"))) : nullptr;
         KxLogger::error(message, error);
 
-        QTRY_COMPARE_WITH_TIMEOUT(m_server->requests().size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(reportedEventIds(*m_server).size(), 1, 10000);
         const auto envelope = CrashReportEnvelope::parse(m_server->requests().first().body);
         QVERIFY(envelope);
         if (expectedMessage.isEmpty()) {
@@ -173,7 +173,7 @@ private slots:
         QCOMPARE(http->started, 0);
         KxLogger::error(QStringLiteral("marker"));
         QCOMPARE(http->started, 1);
-        QTRY_COMPARE_WITH_TIMEOUT(m_server->requests().size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(reportedEventIds(*m_server).size(), 1, 10000);
         const auto envelope = CrashReportEnvelope::parse(m_server->requests().first().body);
         QVERIFY(envelope);
         QCOMPARE(envelope->message(), QStringLiteral("marker"));
@@ -185,7 +185,7 @@ private slots:
         KxLogger::error(QStringLiteral("Service hängt"));
         // Back here with the request not even sent; the service never answers it.
         QCOMPARE(m_server->requests().size(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(m_server->requests().size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(reportedEventIds(*m_server).size(), 1, 10000);
         QVERIFY(CrashReportEnvelope::parse(m_server->requests().first().body));
     }
 

@@ -109,4 +109,17 @@ std::optional<QString> CrashReportEnvelope::message() const
     return message ? core::optionalString(*message, "formatted") : std::nullopt;
 }
 
+QStringList reportedEventIds(const FixtureHttpServer &server)
+{
+    QStringList ids;
+    for (const RecordedRequest &request : server.requests()) {
+        const std::optional<CrashReportEnvelope> envelope = CrashReportEnvelope::parse(request.body);
+        const QString id =
+            envelope ? core::requireString(envelope->header, "event_id") : QStringLiteral("?");
+        if (!ids.contains(id))
+            ids << id;
+    }
+    return ids;
+}
+
 } // namespace quorrel::test

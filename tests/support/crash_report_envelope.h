@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -62,5 +63,9 @@ struct CrashReportEnvelope
     // message.formatted, or none.
     std::optional<QString> message() const;
 };
+
+// The distinct event ids among the fixture's requests, in arrival order. The HTTP stack may
+// send a request again when a connection drops before the answer; that is still one report.
+QStringList reportedEventIds(const FixtureHttpServer &server);
 
 } // namespace quorrel::test
