@@ -4,6 +4,7 @@ QUORREL_PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   qt6-base-dev qt6-svg-dev libgl-dev qcoro-qt6-dev qtkeychain-qt6-dev nlohmann-json3-dev
   libicu-dev dbus gnome-keyring xvfb xauth libxcb1-dev qt6-translations-l10n unzip zip
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
 )
 
 quorrel_install_packages() {
@@ -26,4 +27,14 @@ quorrel_configure() {
   [[ -f "$dir/CMakeCache.txt" ]] || generator=(-G Ninja)
   cmake -S . -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}" \
     ${QUORREL_CMAKE_ARGS:-}
+}
+
+# The Windows tree (the Qt-free host and plug-ins, cross-built with mingw-w64) in <dir>; the
+# product version is the one its tests read back from the version record.
+quorrel_configure_win32() {
+  local dir=$1
+  local generator=()
+  [[ -f "$dir/CMakeCache.txt" ]] || generator=(-G Ninja)
+  cmake -S . -B "$dir" "${generator[@]}" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+    -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}" -DQUORREL_PRODUCT_VERSION=0.26.0+208
 }

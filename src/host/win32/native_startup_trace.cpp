@@ -1,0 +1,7 @@
+#include "native_startup_trace.h"
+
+namespace NativeStartupTrace {
+
+void mark(unsigned) {}
+
+} // namespace NativeStartupTrace

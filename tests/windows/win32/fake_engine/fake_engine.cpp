@@ -1,0 +1,10 @@
+#include "fake_engine.h"
+
+namespace fake_engine {
+
+QeView *viewOf(QeEngine *)
+{
+    return nullptr;
+}
+
+} // namespace fake_engine
