@@ -14,6 +14,16 @@ add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WIN
 add_link_options(-static-libgcc -static-libstdc++ -Wl,-Bstatic,--whole-archive -lwinpthread
                  -Wl,--no-whole-archive,-Bdynamic)
 
+# nlohmann/json is header-only: the Windows tree takes the build machine's copy through a folder
+# that holds nothing else, so no other Linux header reaches the mingw compiler.
+find_path(QUORREL_NLOHMANN_JSON_DIR nlohmann/json.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH
+          REQUIRED)
+set(json_include "${CMAKE_BINARY_DIR}/third_party")
+file(MAKE_DIRECTORY "${json_include}")
+file(CREATE_LINK "${QUORREL_NLOHMANN_JSON_DIR}/nlohmann" "${json_include}/nlohmann" SYMBOLIC)
+add_library(quorrel_json INTERFACE)
+target_include_directories(quorrel_json SYSTEM INTERFACE "${json_include}")
+
 set(QUORREL_BIN_DIR "${CMAKE_BINARY_DIR}/bin")
 set(QUORREL_DATA_DIR "${QUORREL_BIN_DIR}/data")
 
