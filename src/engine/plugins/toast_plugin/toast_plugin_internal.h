@@ -1,5 +1,7 @@
 #pragma once
 
+#include "toast_channel.h"
+
 #include <QByteArray>
 #include <QDBusConnection>
 #include <QHash>
@@ -11,8 +13,6 @@
 class QDBusMessage;
 
 namespace quorrel::engine::toast {
-
-enum class DismissalReason { UserCanceled, ApplicationHidden, TimedOut };
 
 struct Identity
 {

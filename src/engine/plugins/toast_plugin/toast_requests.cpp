@@ -1,47 +1,33 @@
+#include "toast_channel.h"
 #include "toast_plugin_internal.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonValue>
+#include <string_view>
 
 namespace quorrel::engine::toast {
 
 namespace {
 
-QByteArray compact(const QJsonObject &object)
+QByteArray bytesOf(const std::string &text)
 {
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    return QByteArray::fromStdString(text);
 }
 
-QByteArray okReply()
+QString textOf(const std::string &utf8)
 {
-    return compact({{QLatin1String("ok"), true}});
+    return QString::fromStdString(utf8);
 }
 
-QByteArray failureReply(const QString &error)
+std::string_view viewOf(const QByteArray &bytes)
 {
-    return compact({{QLatin1String("ok"), false}, {QLatin1String("error"), error}});
+    return std::string_view(bytes.constData(), size_t(bytes.size()));
 }
 
 // Turns the service's answer into the channel's reply.
 FreedesktopToasts::Done replyWith(ToastRequests::Respond respond)
 {
     return [respond = std::move(respond)](bool ok, const QString &error) {
-        respond(ok ? okReply() : failureReply(error));
+        respond(bytesOf(ok ? okReply() : failureReply(viewOf(error.toUtf8()))));
     };
-}
-
-QString reasonName(DismissalReason reason)
-{
-    switch (reason) {
-    case DismissalReason::UserCanceled:
-        return QStringLiteral("userCanceled");
-    case DismissalReason::ApplicationHidden:
-        return QStringLiteral("applicationHidden");
-    case DismissalReason::TimedOut:
-        return QStringLiteral("timedOut");
-    }
-    return QStringLiteral("applicationHidden");
 }
 
 } // namespace
@@ -52,43 +38,38 @@ ToastRequests::ToastRequests(FreedesktopToasts &toasts)
 
 void ToastRequests::handle(const QByteArray &message, Respond respond)
 {
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(message, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
-        respond(failureReply(QStringLiteral("request is no JSON object")));
+    const ParsedToastRequest parsed = parseToastRequest(viewOf(message));
+    if (!parsed.request) {
+        respond(bytesOf(failureReply(parsed.error)));
         return;
     }
-    const QJsonObject request = document.object();
-    const QString method = request.value(QLatin1String("method")).toString();
-    const auto text = [&request](const char *name) {
-        return request.value(QLatin1String(name)).toString();
-    };
-    if (method == QLatin1String("initialize")) {
-        m_toasts.initialize({text("appUserModelId"), text("displayName"), text("iconPath"),
-                             text("activatorClassId")},
+    const ToastRequest &request = *parsed.request;
+    switch (request.method) {
+    case ToastRequest::Method::Initialize:
+        m_toasts.initialize({textOf(request.appUserModelId), textOf(request.displayName),
+                             textOf(request.iconPath), textOf(request.activatorClassId)},
                             replyWith(std::move(respond)));
-    } else if (method == QLatin1String("show")) {
-        m_toasts.show(text("xml"), text("tag"), text("group"), replyWith(std::move(respond)));
-    } else if (method == QLatin1String("clear")) {
+        return;
+    case ToastRequest::Method::Show:
+        m_toasts.show(textOf(request.xml), textOf(request.tag), textOf(request.group),
+                      replyWith(std::move(respond)));
+        return;
+    case ToastRequest::Method::Clear:
         m_toasts.clear(replyWith(std::move(respond)));
-    } else {
-        respond(failureReply(QStringLiteral("unknown method")));
+        return;
     }
 }
 
 QByteArray ToastRequests::activationEvent(const QString &launch)
 {
-    return compact(
-        {{QLatin1String("event"), QStringLiteral("activated")}, {QLatin1String("launch"), launch}});
+    return bytesOf(toast::activationEvent(viewOf(launch.toUtf8())));
 }
 
 QByteArray ToastRequests::dismissalEvent(const QString &tag, const QString &group,
                                          DismissalReason reason)
 {
-    return compact({{QLatin1String("event"), QStringLiteral("dismissed")},
-                    {QLatin1String("tag"), tag},
-                    {QLatin1String("group"), group},
-                    {QLatin1String("reason"), reasonName(reason)}});
+    return bytesOf(
+        toast::dismissalEvent(viewOf(tag.toUtf8()), viewOf(group.toUtf8()), reason));
 }
 
 } // namespace quorrel::engine::toast

@@ -1,11 +1,13 @@
 #include "url_open_plugin.h"
 #include "url_open_plugin_internal.h"
+#include "url_rules.h"
 
 #include <QDesktopServices>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 
+#include <string_view>
 #include <utility>
 
 namespace quorrel::engine::url_open {
@@ -29,8 +31,13 @@ QByteArray answer(const QByteArray &message)
     const QJsonValue address = document.object().value(QLatin1String("url"));
     bool opened = false;
     if (address.isString()) {
-        const QUrl url(address.toString(), QUrl::StrictMode);
-        opened = isOpenableAddress(url) && currentOpener()(url);
+        const QString text = address.toString();
+        const QByteArray utf8 = text.toUtf8();
+        if (isOpenableAddress(std::string_view(utf8.constData(), size_t(utf8.size())))) {
+            // The shared rule decides; QUrl only has to be able to carry the address.
+            const QUrl url(text, QUrl::StrictMode);
+            opened = url.isValid() && currentOpener()(url);
+        }
     }
     return QJsonDocument(QJsonObject{{QLatin1String("opened"), opened}})
         .toJson(QJsonDocument::Compact);
@@ -51,13 +58,6 @@ void onMessage(QeMessenger *messenger, const uint8_t *message, size_t size,
 void setOpener(Opener opener)
 {
     currentOpener() = opener ? std::move(opener) : Opener(openInDesktopBrowser);
-}
-
-bool isOpenableAddress(const QUrl &url)
-{
-    // QUrl keeps schemes in lower case, so "HTTPS:" arrives as "https".
-    return url.isValid() && !url.host().isEmpty() &&
-           (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
 }
 
 } // namespace quorrel::engine::url_open

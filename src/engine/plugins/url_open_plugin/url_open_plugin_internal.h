@@ -13,7 +13,4 @@ using Opener = std::function<bool(const QUrl &)>;
 // default back.
 void setOpener(Opener opener);
 
-// An address from outside that may go to the browser: http or https with a host.
-bool isOpenableAddress(const QUrl &url);
-
 } // namespace quorrel::engine::url_open
