@@ -1,7 +1,9 @@
 #include "engine_test_support.h"
 
 #include "url_open_plugin.h"
+#include "url_address_cases.h"
 #include "url_open_plugin_internal.h"
+#include "url_rules.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,6 +22,10 @@ private slots:
 
     void opensOnlyWebAddresses_data();
     void opensOnlyWebAddresses();
+    void addressRule_data();
+    void addressRule();
+    void addressTableThroughThePlugin_data();
+    void addressTableThroughThePlugin();
     void browserRefusalIsFalse();
     void registersUnderItsChannelOnly();
 
@@ -107,6 +113,55 @@ void UrlOpenPluginTest::opensOnlyWebAddresses()
     QCOMPARE(document.object(), (QJsonObject{{QStringLiteral("opened"), opened}}));
     if (opened)
         QCOMPARE(m_opened, QList<QUrl>{handedToBrowser});
+    else
+        QVERIFY(m_opened.isEmpty());
+}
+
+void UrlOpenPluginTest::addressRule_data()
+{
+    QTest::addColumn<QByteArray>("address");
+    QTest::addColumn<bool>("openable");
+    for (const AddressCase &row : addressCases()) {
+        QTest::newRow(row.name) << QByteArray(row.address.data(), qsizetype(row.address.size()))
+                                << row.openable;
+    }
+    // Texts that no JSON message can carry, only a broken caller.
+    QTest::newRow("broken UTF-8") << QByteArray("https://example.test/\xff") << false;
+    QTest::newRow("cut UTF-8") << QByteArray("https://example.test/\xe2\x82") << false;
+    QTest::newRow("overlong slash") << QByteArray("https://example.test\xc0\xaf") << false;
+    QTest::newRow("encoded surrogate") << QByteArray("https://example.test/\xed\xa0\x80") << false;
+}
+
+void UrlOpenPluginTest::addressRule()
+{
+    QFETCH(QByteArray, address);
+    QFETCH(bool, openable);
+    QCOMPARE(quorrel::engine::url_open::isOpenableAddress(
+                 std::string_view(address.constData(), size_t(address.size()))),
+             openable);
+}
+
+void UrlOpenPluginTest::addressTableThroughThePlugin_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("openable");
+    for (const AddressCase &row : addressCases()) {
+        QTest::newRow(row.name) << QString::fromUtf8(row.address.data(),
+                                                     qsizetype(row.address.size()))
+                                << row.openable;
+    }
+}
+
+void UrlOpenPluginTest::addressTableThroughThePlugin()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, openable);
+    const QByteArray message =
+        QJsonDocument(QJsonObject{{QStringLiteral("url"), address}}).toJson(QJsonDocument::Compact);
+    QCOMPARE(ask(message), openable ? QByteArray("{\"opened\":true}")
+                                    : QByteArray("{\"opened\":false}"));
+    if (openable)
+        QCOMPARE(m_opened, QList<QUrl>{QUrl(address, QUrl::StrictMode)});
     else
         QVERIFY(m_opened.isEmpty());
 }

@@ -497,6 +497,71 @@ private slots:
         QTest::newRow("unknown method")
             << QByteArray(R"({"method":"explode"})") << "unknown method";
         QTest::newRow("no JSON") << QByteArray("show") << "request is no JSON object";
+        QTest::newRow("JSON array") << QByteArray(R"(["show"])") << "request is no JSON object";
+        QTest::newRow("tag too long")
+            << showRequest(QString(65, QLatin1Char('t')), QStringLiteral("g"))
+            << "tag longer than 64 characters";
+        QTest::newRow("group too long")
+            << showRequest(QStringLiteral("t"), QString(65, QLatin1Char('g')))
+            << "group longer than 64 characters";
+    }
+
+    void parsesChannelRequests_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("method");
+        QTest::addColumn<QString>("error");
+        using Method = engine::toast::ToastRequest::Method;
+        const QString clef = QString::fromUtf8("\xf0\x9d\x84\x9e");
+        const auto times = [](const QString &text, int count) { return text.repeated(count); };
+        QTest::newRow("initialize") << QByteArray(R"({"method":"initialize","displayName":"Q"})")
+                                    << int(Method::Initialize) << QString();
+        QTest::newRow("clear") << QByteArray(R"({"method":"clear"})") << int(Method::Clear)
+                               << QString();
+        QTest::newRow("show, 64 letters") << showRequest(QString(64, QLatin1Char('t')),
+                                                         QString(64, QLatin1Char('g')))
+                                          << int(Method::Show) << QString();
+        QTest::newRow("show, 64 umlauts") << showRequest(times(QStringLiteral("\u00e4"), 64),
+                                                         QStringLiteral("g"))
+                                          << int(Method::Show) << QString();
+        QTest::newRow("show, 32 characters of two units")
+            << showRequest(times(clef, 32), times(clef, 32)) << int(Method::Show) << QString();
+        QTest::newRow("tag of 65 umlauts") << showRequest(times(QStringLiteral("\u00e4"), 65),
+                                                          QStringLiteral("g"))
+                                           << -1 << "tag longer than 64 characters";
+        QTest::newRow("group of 33 characters of two units")
+            << showRequest(QStringLiteral("t"), times(clef, 33)) << -1
+            << "group longer than 64 characters";
+        QTest::newRow("method not a string") << QByteArray(R"({"method":1})") << -1
+                                             << "unknown method";
+        QTest::newRow("no method") << QByteArray(R"({"tag":"t"})") << -1 << "unknown method";
+        QTest::newRow("method in capitals") << QByteArray(R"({"method":"SHOW"})") << -1
+                                            << "unknown method";
+        QTest::newRow("empty") << QByteArray() << -1 << "request is no JSON object";
+    }
+
+    void parsesChannelRequests()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(int, method);
+        QFETCH(QString, error);
+        const engine::toast::ParsedToastRequest parsed = engine::toast::parseToastRequest(
+            std::string_view(request.constData(), size_t(request.size())));
+        QCOMPARE(QString::fromStdString(parsed.error), error);
+        QCOMPARE(parsed.request.has_value(), method >= 0);
+        if (parsed.request)
+            QCOMPARE(int(parsed.request->method), method);
+    }
+
+    void showRequestCarriesItsFields()
+    {
+        const engine::toast::ParsedToastRequest parsed = engine::toast::parseToastRequest(
+            R"({"method":"show","xml":"<toast/>","tag":"t\u00e4","group":7})");
+        QVERIFY(parsed.request);
+        QCOMPARE(parsed.request->xml, std::string("<toast/>"));
+        QCOMPARE(parsed.request->tag, std::string("t\xc3\xa4"));
+        // A field that is no string counts as empty, as before.
+        QCOMPARE(parsed.request->group, std::string());
     }
 
     void channelRequestsThatCannotWork()
@@ -542,6 +607,15 @@ private slots:
     }
 
 private:
+    static QByteArray showRequest(const QString &tag, const QString &group)
+    {
+        return QJsonDocument(QJsonObject{{QStringLiteral("method"), QStringLiteral("show")},
+                                         {QStringLiteral("xml"), QStringLiteral("<toast/>")},
+                                         {QStringLiteral("tag"), tag},
+                                         {QStringLiteral("group"), group}})
+            .toJson(QJsonDocument::Compact);
+    }
+
     bool setUpNotifications()
     {
         m_notifications = std::make_unique<core::PlatformNotifications>(*m_clock, m_environment);
