@@ -300,9 +300,13 @@ void Win32PluginsTest::missingPluginIsReported()
     const DriverRun run =
         runDriver({}, {QStringLiteral("no_such_plugin"), QStringLiteral("url_open_plugin")});
     QVERIFY2(run.result.finished && run.result.exitCode == 0, run.result.standardError.constData());
-    QCOMPARE(run.log.mid(0, 2),
-             (QList<QByteArray>{"register_plugin no_such_plugin missing",
-                                "register_plugin url_open_plugin"}));
+    QList<QByteArray> registrations;
+    for (const QByteArray &line : run.log) {
+        if (line.startsWith("register_plugin "))
+            registrations.append(line);
+    }
+    QCOMPARE(registrations, (QList<QByteArray>{"register_plugin no_such_plugin missing",
+                                               "register_plugin url_open_plugin"}));
     QVERIFY(run.result.standardError.contains("NoSuchPluginRegisterWithRegistrar"));
 }
 

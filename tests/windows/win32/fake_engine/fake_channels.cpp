@@ -443,6 +443,7 @@ QePluginRegistrar *qe_engine_get_plugin_registrar(QeEngine *engine, const char *
 {
     if (!engine || !plugin_name)
         return nullptr;
+    fake_engine::log(std::string("qe_engine_get_plugin_registrar ") + plugin_name);
     Channels *channels = channelsOf(engine, true);
     auto &registrar = channels->registrars[plugin_name];
     if (!registrar)
