@@ -1,7 +1,8 @@
 #pragma once
 
+#include "link_relay_core.h"
+
 #include <QByteArray>
-#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -58,8 +59,7 @@ private:
     QLocalServer *m_server;
 };
 
-// The plug-in's state between the application and the links: answers the application's requests
-// and passes later links on once the application listens.
+// The plug-in's state between the application and the links (LinkRelayCore) for Qt callers.
 class LinkRelay final
 {
 public:
@@ -74,15 +74,11 @@ public:
     void deliver(const QString &link);
 
     const std::optional<QString> &startLink() const { return m_startLink; }
-    bool isListening() const { return m_listening; }
+    bool isListening() const { return m_core.isListening(); }
 
 private:
-    void send(const QString &link);
-
     std::optional<QString> m_startLink;
-    EventSender m_sendEvent;
-    bool m_listening = false;
-    QList<QString> m_kept;
+    LinkRelayCore m_core;
 };
 
 // The start link the host found before the engine existed

@@ -1,4 +1,5 @@
 #include "deep_link_plugin_internal.h"
+#include "link_rules.h"
 
 #include <QDir>
 #include <QFile>
@@ -6,6 +7,9 @@
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <QTimer>
+
+#include <string>
+#include <string_view>
 
 #if defined(Q_OS_UNIX)
 #include <cerrno>
@@ -103,8 +107,7 @@ bool waitFor(int fd, short events, Clock::time_point deadline)
 
 bool isAppLink(const QString &text)
 {
-    return text.startsWith(QLatin1String("trelvix:"), Qt::CaseInsensitive) ||
-           text.startsWith(QLatin1String("olmuth:"), Qt::CaseInsensitive);
+    return isAppLink(std::string_view(text.toStdString()));
 }
 
 std::optional<QString> firstAppLink(const QStringList &arguments)

@@ -1,18 +1,17 @@
 #include "deep_link_plugin_internal.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonValue>
-
+#include <string>
 #include <utility>
 
 namespace quorrel::engine::deep_links {
 
 namespace {
 
-QByteArray compact(const QJsonObject &object)
+std::optional<std::string> utf8(const std::optional<QString> &text)
 {
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    if (!text)
+        return std::nullopt;
+    return text->toStdString();
 }
 
 std::optional<QString> &startLinkSlot()
@@ -25,43 +24,22 @@ std::optional<QString> &startLinkSlot()
 
 LinkRelay::LinkRelay(std::optional<QString> startLink, EventSender sendEvent)
     : m_startLink(std::move(startLink))
-    , m_sendEvent(std::move(sendEvent))
+    , m_core(utf8(m_startLink),
+             [sendEvent = std::move(sendEvent)](const std::string &event) {
+                 if (sendEvent)
+                     sendEvent(QByteArray::fromStdString(event));
+             })
 {}
 
 QByteArray LinkRelay::answer(const QByteArray &request)
 {
-    const QString method =
-        QJsonDocument::fromJson(request).object().value(QLatin1String("method")).toString();
-    if (method == QLatin1String("getInitialLink")) {
-        const QJsonValue link =
-            m_startLink ? QJsonValue(*m_startLink) : QJsonValue(QJsonValue::Null);
-        return compact({{QLatin1String("link"), link}});
-    }
-    if (method == QLatin1String("listen")) {
-        if (!m_listening) {
-            m_listening = true;
-            const QList<QString> kept = std::exchange(m_kept, {});
-            for (const QString &link : kept)
-                send(link);
-        }
-        return compact({{QLatin1String("listening"), true}});
-    }
-    return compact({{QLatin1String("error"), QLatin1String("unknown method")}});
+    return QByteArray::fromStdString(
+        m_core.answer(std::string_view(request.constData(), size_t(request.size()))));
 }
 
 void LinkRelay::deliver(const QString &link)
 {
-    if (m_listening)
-        send(link);
-    else
-        m_kept.append(link);
-}
-
-void LinkRelay::send(const QString &link)
-{
-    if (m_sendEvent)
-        m_sendEvent(compact(
-            {{QLatin1String("event"), QLatin1String("link")}, {QLatin1String("link"), link}}));
+    m_core.deliver(link.toStdString());
 }
 
 void rememberStartLink(std::optional<QString> link)
