@@ -6,6 +6,7 @@
 //   link-at PATH    the recorder sees a link at PATH
 //   pre-create      creates this process's trace file before any mark
 //   probe-trace     "trace open" while another writer is shut out, else "trace closed"
+//                   (or "trace none" outside a job folder)
 //   probe-folders   tries to move and delete the job, app and debug folders
 //   fs-calls        "fs-calls <count>" of the recorder so far
 //   drive-of ROOT   "drive-type <type>" as the system reports it
@@ -170,8 +171,11 @@ int wmain(int argc, wchar_t **argv)
                 std::printf("pre-create-failed %lu\n", GetLastError());
                 return 3;
             }
-        } else if (command == L"probe-trace" && paths) {
-            probeTrace(*paths);
+        } else if (command == L"probe-trace") {
+            if (paths)
+                probeTrace(*paths);
+            else
+                std::printf("trace none: not in a job folder\n");
         } else if (command == L"probe-folders" && paths) {
             probeFolder("job", paths->job);
             probeFolder("app", paths->app);
