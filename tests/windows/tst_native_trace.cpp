@@ -386,23 +386,33 @@ void NativeTraceTest::noTrace()
 void NativeTraceTest::linkOnThePath_data()
 {
     QTest::addColumn<QString>("linked"); // below D:, moved elsewhere and replaced by a link
-    QTest::newRow("jobs folder") << QStringLiteral("cache/pelloran-desktop-bridge/jobs");
-    QTest::newRow("job folder") << kJob42;
-    QTest::newRow("app folder") << kJob42 + QStringLiteral("/app");
-    QTest::newRow("executable") << kExe42;
+    QTest::addColumn<bool>("debugFolderMayStay");
+    QTest::newRow("jobs folder") << QStringLiteral("cache/pelloran-desktop-bridge/jobs") << false;
+    QTest::newRow("job folder") << kJob42 << false;
+    QTest::newRow("app folder") << kJob42 + QStringLiteral("/app") << false;
+    QTest::newRow("executable") << kExe42 << false;
+    QTest::newRow("debug folder") << kJob42 + QStringLiteral("/pelloran-debug") << true;
 }
 
 void NativeTraceTest::linkOnThePath()
 {
     QFETCH(QString, linked);
+    QFETCH(bool, debugFolderMayStay);
     const QString target = onD(QStringLiteral("elsewhere/") + QFileInfo(linked).fileName());
     QVERIFY(QDir().mkpath(onD(QStringLiteral("elsewhere"))));
+    if (!QFileInfo::exists(onD(linked)))
+        QVERIFY(QDir().mkpath(onD(linked)));
     QVERIFY(QDir().rename(onD(linked), target));
     QVERIFY(QFile::link(target, onD(linked)));
 
     const DriverRun run = runDriver(marks(0, 9) + QStringList{"probe-trace"});
     QVERIFY2(run.problem.isEmpty(), qPrintable(run.problem));
-    QCOMPARE(debugFolders(), QStringList());
+    QVERIFY(!run.output.contains(QStringLiteral("trace open")));
+    QDirIterator traces(m_root.path(), {QStringLiteral("startup-native-*")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+    QVERIFY2(!traces.hasNext(), qPrintable(traces.hasNext() ? traces.next() : QString()));
+    if (!debugFolderMayStay)
+        QCOMPARE(debugFolders(), QStringList());
 }
 
 void NativeTraceTest::stagesOnce_data()
