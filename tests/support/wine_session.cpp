@@ -96,7 +96,9 @@ WineSession::Result WineSession::run(const QString &program, const QStringList &
     Result result;
     if (!process->waitForStarted(int(limit.count())))
         return result;
-    result.finished = process->waitForFinished(int(limit.count()));
+    // waitForFinished answers false for a program that ended already.
+    result.finished = process->state() == QProcess::NotRunning ||
+                      process->waitForFinished(int(limit.count()));
     if (!result.finished) {
         process->kill();
         process->waitForFinished(5000);
