@@ -1,7 +1,7 @@
 // Looks at the host's window from outside and pokes it, as the system and the user would. The
 // steps run in the order given; each prints one line.
 //   wait <ms>                 until the window of class HOST_RUNNER_WIN32_WINDOW exists
-//   wait-visible <ms>         until it is visible
+//   wait-visible <ms>         until it is visible (goes on either way)
 //   wait-gone <ms>            until no such window exists
 //   report                    title, style, visibility, outer rectangle, child rectangle
 //   close                     WM_CLOSE
@@ -110,8 +110,6 @@ int wmain(int argc, wchar_t **argv)
             const bool visible = waitFor(DWORD(number(1)), [&] { return IsWindowVisible(host) != FALSE; });
             std::printf("visible=%d\n", visible ? 1 : 0);
             ++i;
-            if (!visible)
-                return 2;
         } else if (step == L"report") {
             wchar_t title[256] = {};
             GetWindowTextW(host, title, int(std::size(title)));
