@@ -316,10 +316,9 @@ private slots:
     {
         QTest::addColumn<QString>("dpi");
         QTest::addColumn<QString>("rect");
-        QTest::addColumn<QString>("controller");
-        QTest::newRow("96") << QStringLiteral("96") << QStringLiteral("10,10,1280,720") << QString();
-        QTest::newRow("120") << QStringLiteral("120") << QStringLiteral("12,12,1600,900") << QString();
-        QTest::newRow("144") << QStringLiteral("144") << QStringLiteral("15,15,1920,1080") << QString();
+        QTest::newRow("96") << QStringLiteral("96") << QStringLiteral("10,10,1280,720");
+        QTest::newRow("120") << QStringLiteral("120") << QStringLiteral("12,12,1600,900");
+        QTest::newRow("144") << QStringLiteral("144") << QStringLiteral("15,15,1920,1080");
     }
 
     void dpiScaling()
