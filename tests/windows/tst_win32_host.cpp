@@ -24,7 +24,8 @@ const QString productHost = QStringLiteral("trelvix_quorrel.exe");
 
 using Settings = QMap<QString, QString>;
 
-struct HostRun {
+struct HostRun
+{
     bool finished = false;
     int exitCode = -1;
     QByteArray standardError;
@@ -118,7 +119,8 @@ private:
     QProcessEnvironment settings(const QMap<QString, QString> &values) const
     {
         QProcessEnvironment environment;
-        environment.insert(QStringLiteral("QUORREL_FAKE_ENGINE_LOG"), WineSession::windowsPath(logPath()));
+        environment.insert(QStringLiteral("QUORREL_FAKE_ENGINE_LOG"),
+                           WineSession::windowsPath(logPath()));
         for (auto it = values.begin(); it != values.end(); ++it)
             environment.insert(QStringLiteral("QUORREL_FAKE_ENGINE_") + it.key(), it.value());
         return environment;
@@ -150,9 +152,8 @@ private:
             if (probeSteps.value(0) != QLatin1String("wait-visible"))
                 steps << QStringLiteral("wait-visible") << QStringLiteral("20000");
             steps += probeSteps;
-            steps +=
-                                      QStringList{QStringLiteral("close"), QStringLiteral("wait-gone"),
-                                                  QStringLiteral("20000")};
+            steps += QStringList{QStringLiteral("close"), QStringLiteral("wait-gone"),
+                                 QStringLiteral("20000")};
             const WineSession::Result probe = m_wine.run(
                 m_wine.treeFile(QStringLiteral("bin/quorrel_window_probe.exe")), steps, {}, 60s);
             run.probe = QString::fromUtf8(probe.standardOutput).split(QLatin1Char('\n'));
@@ -180,9 +181,10 @@ private:
             value.isEmpty()
                 ? QStringList{QStringLiteral("delete"), key, QStringLiteral("/v"),
                               QStringLiteral("AppsUseLightTheme"), QStringLiteral("/f")}
-                : QStringList{QStringLiteral("add"), key, QStringLiteral("/v"),
-                              QStringLiteral("AppsUseLightTheme"), QStringLiteral("/t"),
-                              QStringLiteral("REG_DWORD"), QStringLiteral("/d"), value,
+                : QStringList{QStringLiteral("add"), key,
+                              QStringLiteral("/v"),  QStringLiteral("AppsUseLightTheme"),
+                              QStringLiteral("/t"),  QStringLiteral("REG_DWORD"),
+                              QStringLiteral("/d"),  value,
                               QStringLiteral("/f")};
         const WineSession::Result result = m_wine.run(QStringLiteral("reg"), arguments);
         // Deleting a value that is not there fails too, and leaves what the test wants.
@@ -209,7 +211,8 @@ private slots:
         QTest::newRow("outside Latin") << QStringList{wide} << false << QStringList{wide};
         // The launcher turns \uD800 into a lone high surrogate on the command line.
         QTest::newRow("unpaired surrogate")
-            << QStringList{QStringLiteral("first"), QStringLiteral("\\uD800"), QStringLiteral("a b")}
+            << QStringList{QStringLiteral("first"), QStringLiteral("\\uD800"),
+                           QStringLiteral("a b")}
             << true << QStringList{QStringLiteral("first"), QString(), QStringLiteral("a b")};
     }
 
@@ -219,8 +222,8 @@ private slots:
         QFETCH(bool, throughLauncher);
         QFETCH(QStringList, expected);
         const QStringList noOptions;
-        const HostRun run = runHost(productHost, arguments, {}, {}, true,
-                                    throughLauncher ? &noOptions : nullptr);
+        const HostRun run =
+            runHost(productHost, arguments, {}, {}, true, throughLauncher ? &noOptions : nullptr);
         QVERIFY(run.finished);
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(linesStartingWith(run.log, QStringLiteral("arguments ")),
@@ -232,11 +235,13 @@ private slots:
         }
         QCOMPARE(received, expected);
         // The same words went to the deep-link plug-in before the engine existed.
-        QString handOver = QStringLiteral("plugin deep_link_plugin hand-over %1").arg(expected.size());
+        QString handOver =
+            QStringLiteral("plugin deep_link_plugin hand-over %1").arg(expected.size());
         for (const QString &word : expected)
             handOver += QStringLiteral(" [%1]").arg(word);
         QVERIFY(run.log.indexOf(handOver) >= 0);
-        QVERIFY(run.log.indexOf(handOver) < run.log.indexOf(QRegularExpression(QStringLiteral("qe_engine_create .*"))));
+        QVERIFY(run.log.indexOf(handOver) <
+                run.log.indexOf(QRegularExpression(QStringLiteral("qe_engine_create .*"))));
     }
 
     void window_data()
@@ -257,14 +262,15 @@ private slots:
             values.insert(setting, QStringLiteral("1"));
         // A window that must stay hidden gets a while to show itself wrongly.
         const HostRun run = runHost(productHost, {}, values,
-                                    {QStringLiteral("wait-visible"), shown ? QStringLiteral("20000")
-                                                                           : QStringLiteral("3000"),
+                                    {QStringLiteral("wait-visible"),
+                                     shown ? QStringLiteral("20000") : QStringLiteral("3000"),
                                      QStringLiteral("report")});
         QVERIFY(run.finished);
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(probeValue(run.probe, QStringLiteral("window")), QStringLiteral("found"));
         QCOMPARE(probeValue(run.probe, QStringLiteral("title")), QStringLiteral("Trelvix Quorrel"));
-        QCOMPARE(probeValue(run.probe, QStringLiteral("visible")), shown ? QStringLiteral("1") : QStringLiteral("0"));
+        QCOMPARE(probeValue(run.probe, QStringLiteral("visible")),
+                 shown ? QStringLiteral("1") : QStringLiteral("0"));
         bool ok = false;
         const uint style = probeValue(run.probe, QStringLiteral("style")).toUInt(&ok, 16);
         QVERIFY(ok);
@@ -273,11 +279,15 @@ private slots:
         QCOMPARE(style & 0x00ff0000u, overlappedWindow);
         QCOMPARE(bool(style & visible), shown);
         QVERIFY(!(style & 0xc0000000u)); // neither a popup nor a child
-        QCOMPARE(probeValue(run.probe, QStringLiteral("childclass")), QStringLiteral("QUORREL_FAKE_ENGINE_VIEW"));
-        QCOMPARE(probeValue(run.probe, QStringLiteral("child")), probeValue(run.probe, QStringLiteral("client")));
+        QCOMPARE(probeValue(run.probe, QStringLiteral("childclass")),
+                 QStringLiteral("QUORREL_FAKE_ENGINE_VIEW"));
+        QCOMPARE(probeValue(run.probe, QStringLiteral("child")),
+                 probeValue(run.probe, QStringLiteral("client")));
         QCOMPARE(probeValue(run.probe, QStringLiteral("gone")), QStringLiteral("1"));
         // The callback showed the window once and the engine ended with it.
-        QCOMPARE(linesStartingWith(run.log, QStringLiteral("frame ")).filter(QStringLiteral(" callback")).size(),
+        QCOMPARE(linesStartingWith(run.log, QStringLiteral("frame "))
+                     .filter(QStringLiteral(" callback"))
+                     .size(),
                  shown ? 1 : 0);
         QVERIFY(run.log.contains(QStringLiteral("qe_view_controller_destroy")));
     }
@@ -302,7 +312,8 @@ private slots:
         const HostRun run = runHost(recordingHost, {}, values, {}, false);
         QVERIFY(run.finished);
         QCOMPARE(run.exitCode, 1);
-        QVERIFY2(run.standardError.contains("Failed to create view controller."), run.standardError.constData());
+        QVERIFY2(run.standardError.contains("Failed to create view controller."),
+                 run.standardError.constData());
         QVERIFY(run.log.contains(QStringLiteral("system mark 2")));
         // Never shown, no message loop, COM left as it was.
         QCOMPARE(linesStartingWith(run.log, QStringLiteral("frame ")), QStringList{});
@@ -325,15 +336,17 @@ private slots:
     {
         QFETCH(QString, dpi);
         QFETCH(QString, rect);
-        const HostRun run = runHost(productHost, {}, {{QStringLiteral("DPI"), dpi}},
-                                    {QStringLiteral("report")});
+        const HostRun run =
+            runHost(productHost, {}, {{QStringLiteral("DPI"), dpi}}, {QStringLiteral("report")});
         QVERIFY(run.finished);
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(probeValue(run.probe, QStringLiteral("rect")), rect);
         // The view starts at the client area's size in physical pixels.
-        const QStringList client = probeValue(run.probe, QStringLiteral("client")).split(QLatin1Char(','));
+        const QStringList client =
+            probeValue(run.probe, QStringLiteral("client")).split(QLatin1Char(','));
         QCOMPARE(client.size(), 4);
-        QVERIFY(run.log.contains(QStringLiteral("qe_view_controller_create %1x%2").arg(client[2], client[3])));
+        QVERIFY(run.log.contains(
+            QStringLiteral("qe_view_controller_create %1x%2").arg(client[2], client[3])));
     }
 
     void messages_data()
@@ -343,15 +356,17 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::addColumn<QString>("logLine");
         QTest::newRow("WM_DPICHANGED")
-            << QStringList{QStringLiteral("dpichanged"), QStringLiteral("120"), QStringLiteral("40"),
-                           QStringLiteral("30"), QStringLiteral("1000"), QStringLiteral("700"),
+            << QStringList{QStringLiteral("dpichanged"), QStringLiteral("120"),
+                           QStringLiteral("40"),         QStringLiteral("30"),
+                           QStringLiteral("1000"),       QStringLiteral("700"),
                            QStringLiteral("report")}
             << QStringLiteral("rect") << QStringLiteral("40,30,1000,700") << QString();
-        QTest::newRow("WM_ACTIVATE") << QStringList{QStringLiteral("activate")}
-                                     << QStringLiteral("focus-after") << QStringLiteral("child")
-                                     << QString();
-        QTest::newRow("WM_FONTCHANGE") << QStringList{QStringLiteral("fontchange")} << QString()
-                                       << QString() << QStringLiteral("qe_engine_reload_system_fonts");
+        QTest::newRow("WM_ACTIVATE")
+            << QStringList{QStringLiteral("activate")} << QStringLiteral("focus-after")
+            << QStringLiteral("child") << QString();
+        QTest::newRow("WM_FONTCHANGE")
+            << QStringList{QStringLiteral("fontchange")} << QString() << QString()
+            << QStringLiteral("qe_engine_reload_system_fonts");
     }
 
     void messages()
@@ -379,7 +394,8 @@ private slots:
         QTest::addColumn<bool>("childFollows");
         QTest::addColumn<QString>("customResult");
         QTest::newRow("nothing claimed") << QString() << true << QStringLiteral("0");
-        QTest::newRow("custom message claimed") << QStringLiteral("0x8005:42") << true << QStringLiteral("42");
+        QTest::newRow("custom message claimed")
+            << QStringLiteral("0x8005:42") << true << QStringLiteral("42");
         QTest::newRow("WM_SIZE claimed") << QStringLiteral("5:0") << false << QStringLiteral("0");
     }
 
@@ -391,14 +407,15 @@ private slots:
         QMap<QString, QString> values;
         if (!claim.isEmpty())
             values.insert(QStringLiteral("CLAIM"), claim);
-        const HostRun run = runHost(
-            productHost, {}, values,
-            {QStringLiteral("report"), QStringLiteral("resize"), QStringLiteral("800"),
-             QStringLiteral("600"), QStringLiteral("report"), QStringLiteral("send"),
-             QStringLiteral("0x8005"), QStringLiteral("0"), QStringLiteral("0")});
+        const HostRun run =
+            runHost(productHost, {}, values,
+                    {QStringLiteral("report"), QStringLiteral("resize"), QStringLiteral("800"),
+                     QStringLiteral("600"), QStringLiteral("report"), QStringLiteral("send"),
+                     QStringLiteral("0x8005"), QStringLiteral("0"), QStringLiteral("0")});
         QVERIFY(run.finished);
         QCOMPARE(run.exitCode, 0);
-        QCOMPARE(probeValues(run.probe, QStringLiteral("rect")).value(1), QStringLiteral("10,10,800,600"));
+        QCOMPARE(probeValues(run.probe, QStringLiteral("rect")).value(1),
+                 QStringLiteral("10,10,800,600"));
         const QStringList children = probeValues(run.probe, QStringLiteral("child"));
         const QStringList clients = probeValues(run.probe, QStringLiteral("client"));
         QCOMPARE(children.size(), 2);
@@ -424,8 +441,7 @@ private slots:
         QFETCH(QString, appsUseLightTheme);
         QFETCH(QStringList, calls);
         QVERIFY(setLightTheme(appsUseLightTheme));
-        const HostRun run = runHost(recordingHost, {}, {},
-                                    {QStringLiteral("colorization")});
+        const HostRun run = runHost(recordingHost, {}, {}, {QStringLiteral("colorization")});
         setLightTheme(QString());
         QVERIFY(run.finished);
         QCOMPARE(run.exitCode, 0);
@@ -433,7 +449,8 @@ private slots:
         QCOMPARE(linesStartingWith(run.log, QStringLiteral("system DwmSetWindowAttribute")), calls);
         if (!calls.isEmpty()) {
             QVERIFY(run.log.indexOf(calls[0]) < run.log.indexOf(QStringLiteral("system mark 1")));
-            QVERIFY(run.log.lastIndexOf(calls[1]) > run.log.indexOf(QStringLiteral("system mark 9")));
+            QVERIFY(run.log.lastIndexOf(calls[1]) >
+                    run.log.indexOf(QStringLiteral("system mark 9")));
         }
     }
 
@@ -443,11 +460,12 @@ private slots:
         QTest::addColumn<QStringList>("consoleCalls");
         const QString attach = QStringLiteral("system AttachConsole 0xffffffff");
         const QString debugger = QStringLiteral("system IsDebuggerPresent");
-        QTest::newRow("attached") << Settings{{QStringLiteral("ATTACH_CONSOLE"), QStringLiteral("1")}}
+        QTest::newRow("attached") << Settings{{QStringLiteral("ATTACH_CONSOLE"),
+                                               QStringLiteral("1")}}
                                   << QStringList{attach};
         QTest::newRow("a debugger")
             << Settings{{QStringLiteral("DEBUGGER"), QStringLiteral("1")},
-                                      {QStringLiteral("ALLOC_CONSOLE"), QStringLiteral("1")}}
+                        {QStringLiteral("ALLOC_CONSOLE"), QStringLiteral("1")}}
             << QStringList{attach, debugger, QStringLiteral("system AllocConsole"),
                            QStringLiteral("system reopen stdout CONOUT$"),
                            QStringLiteral("system reopen stderr CONOUT$")};
@@ -458,15 +476,17 @@ private slots:
     {
         QFETCH(Settings, console);
         QFETCH(QStringList, consoleCalls);
-        const HostRun run = runHost(recordingHost, {}, console, {QStringLiteral("wait-visible"), QStringLiteral("20000")});
+        const HostRun run = runHost(recordingHost, {}, console,
+                                    {QStringLiteral("wait-visible"), QStringLiteral("20000")});
         QVERIFY(run.finished);
         QCOMPARE(run.exitCode, 0);
         const QStringList system = linesStartingWith(run.log, QStringLiteral("system "));
         QStringList expected{QStringLiteral("system mark 0")};
-        expected << consoleCalls
-                 << QStringLiteral("system CoInitializeEx 0x2")
-                 << QStringLiteral("system RegisterApplicationRestart \"\" 3")
-                 << QStringLiteral("system SetCurrentProcessExplicitAppUserModelID " QUORREL_APP_USER_MODEL_ID);
+        expected
+            << consoleCalls << QStringLiteral("system CoInitializeEx 0x2")
+            << QStringLiteral("system RegisterApplicationRestart \"\" 3")
+            << QStringLiteral(
+                   "system SetCurrentProcessExplicitAppUserModelID " QUORREL_APP_USER_MODEL_ID);
         for (int stage = 1; stage <= 7; ++stage)
             expected << QStringLiteral("system mark %1").arg(stage);
         expected << QStringLiteral("system mark 9") << QStringLiteral("system CoUninitialize");
@@ -476,7 +496,8 @@ private slots:
         withoutFrame.removeAll(QStringLiteral("system DwmSetWindowAttribute 20 1 4"));
         withoutFrame.removeAll(QStringLiteral("system DwmSetWindowAttribute 20 0 4"));
         QCOMPARE(withoutFrame, expected);
-        QVERIFY(system.indexOf(QStringLiteral("system mark 8")) > system.indexOf(QStringLiteral("system mark 7")));
+        QVERIFY(system.indexOf(QStringLiteral("system mark 8")) >
+                system.indexOf(QStringLiteral("system mark 7")));
         // The plug-ins between marks 3 and 4, deep link first, each with a registrar of its own.
         const QStringList plugins = linesStartingWith(run.log, QStringLiteral("plugin "))
                                         .filter(QStringLiteral(" registered "));
@@ -487,12 +508,15 @@ private slots:
             names << line.section(QLatin1Char(' '), 1, 1);
             registrars << line.section(QLatin1Char(' '), 3, 3);
         }
-        QCOMPARE(names, (QStringList{QStringLiteral("deep_link_plugin"), QStringLiteral("url_open_plugin"),
-                                     QStringLiteral("toast_plugin")}));
+        QCOMPARE(names,
+                 (QStringList{QStringLiteral("deep_link_plugin"), QStringLiteral("url_open_plugin"),
+                              QStringLiteral("toast_plugin")}));
         QCOMPARE(QSet<QString>(registrars.begin(), registrars.end()).size(), 3);
         QString missing;
-        QVERIFY2(inOrder(run.log, {QStringLiteral("system mark 3"), plugins[0], plugins[1], plugins[2],
-                                   QStringLiteral("system mark 4")}, &missing),
+        QVERIFY2(inOrder(run.log,
+                         {QStringLiteral("system mark 3"), plugins[0], plugins[1], plugins[2],
+                          QStringLiteral("system mark 4")},
+                         &missing),
                  qPrintable(missing));
     }
 
@@ -507,7 +531,8 @@ private slots:
                                    << QStringList{QStringLiteral("system reopen stdout CONOUT$")};
         QTest::newRow("no stderr") << QStringList{QStringLiteral("--null-stderr")}
                                    << QStringList{QStringLiteral("system reopen stderr CONOUT$")};
-        QTest::newRow("neither") << QStringList{QStringLiteral("--null-stdout"), QStringLiteral("--null-stderr")}
+        QTest::newRow("neither") << QStringList{QStringLiteral("--null-stdout"),
+                                                QStringLiteral("--null-stderr")}
                                  << QStringList{QStringLiteral("system reopen stdout CONOUT$"),
                                                 QStringLiteral("system reopen stderr CONOUT$")};
     }
@@ -524,8 +549,10 @@ private slots:
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(linesStartingWith(run.log, QStringLiteral("system reopen ")), reopened);
         QString missing;
-        QVERIFY2(inOrder(run.log, QStringList{QStringLiteral("system AttachConsole 0xffffffff")} + reopened +
-                                      QStringList{QStringLiteral("system CoInitializeEx 0x2")}, &missing),
+        QVERIFY2(inOrder(run.log,
+                         QStringList{QStringLiteral("system AttachConsole 0xffffffff")} + reopened +
+                             QStringList{QStringLiteral("system CoInitializeEx 0x2")},
+                         &missing),
                  qPrintable(missing));
         QVERIFY(!run.log.contains(QStringLiteral("system IsDebuggerPresent")));
         // A redirected standard error still gets the failure.
@@ -535,11 +562,13 @@ private slots:
 
     void handOver()
     {
-        const HostRun run = runHost(recordingHost, {QStringLiteral("trelvix://open")},
-                                    {{QStringLiteral("HAND_OVER"), QStringLiteral("1")}}, {}, false);
+        const HostRun run =
+            runHost(recordingHost, {QStringLiteral("trelvix://open")},
+                    {{QStringLiteral("HAND_OVER"), QStringLiteral("1")}}, {}, false);
         QVERIFY(run.finished);
         QCOMPARE(run.exitCode, 0);
-        QVERIFY(run.log.contains(QStringLiteral("plugin deep_link_plugin hand-over 1 [trelvix://open]")));
+        QVERIFY(run.log.contains(
+            QStringLiteral("plugin deep_link_plugin hand-over 1 [trelvix://open]")));
         QCOMPARE(linesStartingWith(run.log, QStringLiteral("qe_")), QStringList{});
         QVERIFY(!run.log.contains(QStringLiteral("system mark 1")));
     }

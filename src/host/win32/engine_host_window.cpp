@@ -11,7 +11,8 @@
 
 namespace {
 
-struct NativePlugin {
+struct NativePlugin
+{
     const char *name; // the library and the registrar name
     const char *entry;
 };
@@ -65,7 +66,9 @@ void registerNativePlugins(QeEngine *engine)
     }
 }
 
-EngineHostWindow::EngineHostWindow(EngineProject project) : m_project(std::move(project)) {}
+EngineHostWindow::EngineHostWindow(EngineProject project)
+    : m_project(std::move(project))
+{}
 
 EngineHostWindow::~EngineHostWindow()
 {

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-struct EngineProject {
+struct EngineProject
+{
     std::wstring assetsPath;
     std::wstring icuDataPath;
     std::wstring appLibraryPath;

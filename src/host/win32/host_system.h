@@ -7,7 +7,8 @@
 
 enum class StandardStream { Output, Error };
 
-struct HostSystem {
+struct HostSystem
+{
     BOOL (*attachConsole)(DWORD processId);
     BOOL (*isDebuggerPresent)();
     BOOL (*allocConsole)();

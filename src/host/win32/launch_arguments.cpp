@@ -1,6 +1,7 @@
 #include "launch_arguments.h"
 
 #include <windows.h>
+// After windows.h, which it needs.
 #include <shellapi.h>
 
 std::string utf8FromWide(const wchar_t *text)

@@ -9,6 +9,7 @@
 #include "native_startup_trace.h"
 
 #include <windows.h>
+
 #include <objbase.h>
 
 #include <cstdio>
@@ -83,7 +84,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     system.mark(NativeStartupTrace::WinMainEntry);
     attachParentConsole(system);
     system.coInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    // After an update or a reboot, never after a crash or a hang (RESTART_NO_CRASH | RESTART_NO_HANG).
+    // After an update or a reboot, never after a crash or a hang (RESTART_NO_CRASH |
+    // RESTART_NO_HANG).
     system.registerApplicationRestart(L"", 3);
 
     EngineProject project;

@@ -197,4 +197,5 @@ bool Win32Window::onCreated()
     return true;
 }
 
-void Win32Window::onDestroyed() {}
+void Win32Window::onDestroyed()
+{}

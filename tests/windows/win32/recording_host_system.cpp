@@ -92,9 +92,16 @@ void mark(unsigned stage)
 const HostSystem &hostSystem()
 {
     static const HostSystem system{
-        &attachConsole, &isDebuggerPresent, &allocConsole, &reopenOnConsole,
-        &coInitializeEx, &coUninitialize, &registerApplicationRestart, &setAppUserModelId,
-        &dwmSetWindowAttribute, &mark,
+        &attachConsole,
+        &isDebuggerPresent,
+        &allocConsole,
+        &reopenOnConsole,
+        &coInitializeEx,
+        &coUninitialize,
+        &registerApplicationRestart,
+        &setAppUserModelId,
+        &dwmSetWindowAttribute,
+        &mark,
     };
     return system;
 }

@@ -23,7 +23,8 @@ namespace {
 constexpr UINT dropFocusMessage = WM_APP + 2;
 constexpr ULONG_PTR dpiChangeCopyData = 0x51445043;
 
-struct DpiChange {
+struct DpiChange
+{
     unsigned dpi;
     RECT suggested;
 };
@@ -35,7 +36,8 @@ HWND findHost()
 
 std::string utf8(const std::wstring &text)
 {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
     if (size <= 1)
         return {};
     std::string result(size_t(size), '\0');
@@ -44,8 +46,7 @@ std::string utf8(const std::wstring &text)
     return result;
 }
 
-template <typename Condition>
-bool waitFor(DWORD limit, Condition condition)
+template <typename Condition> bool waitFor(DWORD limit, Condition condition)
 {
     const ULONGLONG end = GetTickCount64() + limit;
     for (;;) {
@@ -84,7 +85,8 @@ int wmain(int argc, wchar_t **argv)
         auto number = [&](int offset) { return std::wcstol(argv[i + offset], nullptr, 0); };
         auto needs = [&](int count) { return i + count < argc; };
         if (step == L"wait" && needs(1)) {
-            const bool found = waitFor(DWORD(number(1)), [&] { return (host = findHost()) != nullptr; });
+            const bool found =
+                waitFor(DWORD(number(1)), [&] { return (host = findHost()) != nullptr; });
             std::printf("window=%s\n", found ? "found" : "missing");
             ++i;
             if (!found)
@@ -107,14 +109,16 @@ int wmain(int argc, wchar_t **argv)
         }
         HWND child = GetWindow(host, GW_CHILD);
         if (step == L"wait-visible" && needs(1)) {
-            const bool visible = waitFor(DWORD(number(1)), [&] { return IsWindowVisible(host) != FALSE; });
+            const bool visible =
+                waitFor(DWORD(number(1)), [&] { return IsWindowVisible(host) != FALSE; });
             std::printf("visible=%d\n", visible ? 1 : 0);
             ++i;
         } else if (step == L"report") {
             wchar_t title[256] = {};
             GetWindowTextW(host, title, int(std::size(title)));
             std::printf("title=%s\n", utf8(title).c_str());
-            std::printf("style=0x%08lx\n", static_cast<unsigned long>(GetWindowLongW(host, GWL_STYLE)));
+            std::printf("style=0x%08lx\n",
+                        static_cast<unsigned long>(GetWindowLongW(host, GWL_STYLE)));
             std::printf("visible=%d\n", IsWindowVisible(host) ? 1 : 0);
             RECT outer{};
             GetWindowRect(host, &outer);
@@ -137,7 +141,8 @@ int wmain(int argc, wchar_t **argv)
             PostMessageW(host, WM_CLOSE, 0, 0);
             std::printf("closed\n");
         } else if (step == L"send" && needs(3)) {
-            const LRESULT result = SendMessageW(host, UINT(number(1)), WPARAM(number(2)), LPARAM(number(3)));
+            const LRESULT result =
+                SendMessageW(host, UINT(number(1)), WPARAM(number(2)), LPARAM(number(3)));
             std::printf("result=%lld\n", static_cast<long long>(result));
             i += 3;
         } else if (step == L"dpichanged" && needs(5)) {

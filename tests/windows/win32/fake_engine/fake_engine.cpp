@@ -16,18 +16,21 @@
 #include <map>
 #include <string>
 
-struct QeView {
+struct QeView
+{
     HWND window = nullptr;
     bool painted = false;
 };
 
-struct QeEngine {
+struct QeEngine
+{
     QeFrameCallback frameCallback = nullptr;
     void *frameUserData = nullptr;
     QeViewController *controller = nullptr;
 };
 
-struct QeViewController {
+struct QeViewController
+{
     QeEngine *engine = nullptr;
     QeView view;
 };
@@ -43,7 +46,8 @@ constexpr UINT dropFocusMessage = WM_APP + 2;
 // suggested rectangle (a pointer cannot cross the process boundary).
 constexpr ULONG_PTR dpiChangeCopyData = 0x51445043;
 
-struct DpiChange {
+struct DpiChange
+{
     unsigned dpi;
     RECT suggested;
 };
@@ -115,7 +119,8 @@ void renderFrame(QeViewController *controller, const char *cause)
 
 LRESULT CALLBACK viewWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    auto *controller = reinterpret_cast<QeViewController *>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    auto *controller =
+        reinterpret_cast<QeViewController *>(GetWindowLongPtrW(window, GWLP_USERDATA));
     switch (message) {
     case WM_PAINT: {
         PAINTSTRUCT paint;
@@ -171,8 +176,8 @@ HWND createViewWindow(QeViewController *controller, int width, int height)
         registered = RegisterClassW(&viewClass) != 0;
     }
     // A child of the message-only window until the host takes it.
-    HWND window = CreateWindowExW(0, viewClassName, L"", WS_CHILD | WS_VISIBLE, 0, 0, width,
-                                  height, HWND_MESSAGE, nullptr, module, nullptr);
+    HWND window = CreateWindowExW(0, viewClassName, L"", WS_CHILD | WS_VISIBLE, 0, 0, width, height,
+                                  HWND_MESSAGE, nullptr, module, nullptr);
     if (window)
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(controller));
     return window;
@@ -280,11 +285,13 @@ void qe_view_controller_destroy(QeViewController *controller)
 
 QeEngine *qe_view_controller_get_engine(QeViewController *controller)
 {
+    fake_engine::log("qe_view_controller_get_engine");
     return controller->engine;
 }
 
 QeView *qe_view_controller_get_view(QeViewController *controller)
 {
+    fake_engine::log("qe_view_controller_get_view");
     return &controller->view;
 }
 
@@ -325,6 +332,7 @@ bool qe_view_controller_handle_top_level_window_message(QeViewController *, void
 
 uintptr_t qe_view_get_native_window(QeView *view)
 {
+    fake_engine::log("qe_view_get_native_window");
     return reinterpret_cast<uintptr_t>(view->window);
 }
 
@@ -352,7 +360,10 @@ int qe_run_event_loop(void)
     return int(message.wParam);
 }
 
-void qe_set_event_error_callback(QeEventErrorCallback, void *) {}
+void qe_set_event_error_callback(QeEventErrorCallback, void *)
+{
+    fake_engine::log("qe_set_event_error_callback");
+}
 
 unsigned qe_monitor_dpi(void *monitor)
 {
