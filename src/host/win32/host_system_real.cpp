@@ -1,0 +1,6 @@
+#include "host_system.h"
+
+const HostSystem &hostSystem()
+{
+    return realHostSystem();
+}
