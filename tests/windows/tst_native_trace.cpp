@@ -502,20 +502,21 @@ void NativeTraceTest::noFileSystemCallAfterTheFirstMark()
     QCOMPARE(counts.at(1), counts.at(0));
 }
 
-// The host itself in a job folder, with the stand-in engine: its trace starts at the entry and
-// follows the start's order for as far as the start gets.
+// The host itself in a job folder, with the stand-in engine: a normal start writes all ten
+// stages, a failed one the first three. The engine draws its first frame once the message loop
+// runs, so the first-frame line comes after the loop's.
 void NativeTraceTest::hostTracesItsStart_data()
 {
     QTest::addColumn<QString>("engineFailure"); // QUORREL_FAKE_ENGINE_FAIL
-    QTest::addColumn<int>("lastPossibleStage");
-    QTest::newRow("normal start") << QString() << 9;
-    QTest::newRow("engine fails") << QStringLiteral("engine") << 2;
+    QTest::addColumn<QList<int>>("stages");
+    QTest::newRow("normal start") << QString() << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 9, 8};
+    QTest::newRow("engine fails") << QStringLiteral("engine") << QList<int>{0, 1, 2};
 }
 
 void NativeTraceTest::hostTracesItsStart()
 {
     QFETCH(QString, engineFailure);
-    QFETCH(int, lastPossibleStage);
+    QFETCH(QList<int>, stages);
     const QDir bin(m_session->treeFile(QStringLiteral("bin")));
     placeProgram(bin.filePath(QStringLiteral("trelvix_quorrel.exe")), kExe42);
     for (const QString &library : bin.entryList({QStringLiteral("*.dll")}, QDir::Files))
@@ -550,11 +551,11 @@ void NativeTraceTest::hostTracesItsStart()
     QString problem;
     const std::optional<QList<TraceLine>> lines = traceOf(kJob42, pid, &problem);
     QVERIFY2(lines, qPrintable(problem));
-    QVERIFY(!lines->isEmpty());
-    QVERIFY(lines->size() <= lastPossibleStage + 1);
+    QCOMPARE(lines->size(), stages.size());
     for (int i = 0; i < lines->size(); ++i) {
         QCOMPARE(lines->at(i).seq, unsigned(i + 1));
-        QCOMPARE(lines->at(i).stage + QLatin1Char('/') + lines->at(i).phase, kStageNames.at(i));
+        QCOMPARE(lines->at(i).stage + QLatin1Char('/') + lines->at(i).phase,
+                 kStageNames.at(stages.at(i)));
     }
 }
 
