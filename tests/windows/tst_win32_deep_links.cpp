@@ -251,6 +251,28 @@ private slots:
         QCOMPARE(eventLinks(log).count(startLink), 0);
     }
 
+    // The program itself as the later start: it hands its link over before it makes an engine
+    // (so before any window) and ends with 0.
+    void secondHostHandsItsLinkOverWithoutAWindow()
+    {
+        QVERIFY(startFirst({}, {QStringLiteral("send quorrel/deep_links {\"method\":\"listen\"}"),
+                                gate(QStringLiteral("end"))}));
+        const QString log = file(QStringLiteral("first.log"));
+        QVERIFY(waitFor([&] { return replies(log).size() == 2; }));
+
+        const QString hostLog = file(QStringLiteral("host.log"));
+        const WineSession::Result host =
+            m_wine.run(m_wine.treeFile(QStringLiteral("bin/trelvix_quorrel.exe")), {markerLink},
+                       environment(hostLog, {QStringLiteral("quit")}), 90s);
+        QVERIFY(host.finished);
+        QCOMPARE(host.exitCode, 0);
+        QVERIFY2(!readAll(hostLog).contains("qe_engine_create"), readAll(hostLog).constData());
+        QVERIFY(waitFor([&] { return eventLinks(log) == QStringList{markerLink}; }));
+
+        QVERIFY(writeFile(file(QStringLiteral("end")), {}));
+        QCOMPARE(finishFirst(), 0);
+    }
+
     void runningProgramTakesOnlyShortUtf8LinksOfTheSchemes_data()
     {
         QTest::addColumn<QStringList>("message"); // the probe's arguments
