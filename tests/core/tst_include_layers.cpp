@@ -112,6 +112,9 @@ private slots:
         QTest::newRow("plug-in across to a sibling")
             << "engine/plugins/toast_plugin/toast.cpp" << QByteArray("\"url_open_plugin.h\"")
             << "across to the sibling plug-in url_open_plugin";
+        QTest::newRow("Windows plug-in into the engine")
+            << "engine/plugins/win32/toast_plugin.cpp" << QByteArray("\"messenger.h\"")
+            << "a plug-in includes only its own headers and qe.h, not the engine";
         QTest::newRow("plug-in into the engine's inside")
             << "engine/plugins/toast_plugin/toast.cpp" << QByteArray("\"messenger.h\"")
             << "a plug-in includes only its own headers and qe.h, not the engine";
@@ -149,6 +152,9 @@ private slots:
             << "app/start.cpp" << QByteArray("\"account/ui/modal_card.h\"") << QString();
         QTest::newRow("app on a plug-in's channel names")
             << "app/engine/channel.cpp" << QByteArray("\"toast_plugin.h\"") << QString();
+        QTest::newRow("Windows plug-in on a plug-in's own code")
+            << "engine/plugins/win32/toast_plugin.cpp" << QByteArray("\"toast_plugin.h\"")
+            << QString();
         QTest::newRow("plug-in on qe.h") << "engine/plugins/toast_plugin/toast.cpp"
                                          << QByteArray("\"qe.h\"") << QString();
         QTest::newRow("host on qe.h") << "host/linux/main.cpp" << QByteArray("\"qe.h\"")

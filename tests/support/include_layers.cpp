@@ -19,6 +19,9 @@ const QStringList layerOrder = {QStringLiteral("core"),   QStringLiteral("accoun
 
 enum class UnitKind { Layer, Engine, Plugin, Host };
 
+// The plug-in folder that holds the Windows forms of all plug-ins.
+const QString windowsPlugins = QStringLiteral("win32");
+
 // Where a file belongs: a layer (its services or its widgets), the engine, one plug-in or the
 // host.
 struct Unit
@@ -126,7 +129,8 @@ QString quotedViolation(const Unit &from, const Unit &to, const QString &target)
     case UnitKind::Engine:
         return QStringLiteral("the engine includes only its own headers, not the ") + to.name();
     case UnitKind::Plugin:
-        if (qeHeader)
+        // The Windows forms of the plug-ins sit together and build on each plug-in's own code.
+        if (qeHeader || (from.plugin == windowsPlugins && to.kind == UnitKind::Plugin))
             return {};
         return to.kind == UnitKind::Plugin
                    ? QStringLiteral("across to the sibling ") + to.name()

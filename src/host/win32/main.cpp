@@ -1,7 +1,6 @@
 // The Windows host: prepares the process, opens the window that embeds the engine and runs the
 // message loop until that window is closed. A start with a link while the program runs already
 // hands the link over and ends at once.
-#include "deep_link_plugin.h"
 #include "engine_host_window.h"
 #include "host_system.h"
 #include "launch_arguments.h"

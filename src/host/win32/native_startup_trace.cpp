@@ -1,6 +1,6 @@
 #include "native_startup_trace.h"
 
-#include "startup_trace_core.h"
+#include "../startup_trace/startup_trace_core.h"
 
 #include <windows.h>
 
