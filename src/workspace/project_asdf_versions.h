@@ -61,7 +61,11 @@ std::optional<AsdfInstallMarker> parseAsdfInstallMarker(const QString &line);
 struct AsdfStepCallbacks
 {
     std::function<bool()> shouldCancel;
+    // Qt's keyword macro `emit` would swallow the member's name.
+#pragma push_macro("emit")
+#undef emit
     std::function<void(const QString &message, DeveloperToolInstallState state)> emit;
+#pragma pop_macro("emit")
     ProcessCallback onProcessStarted;
     // Puts the steps in place of every step with the id.
     std::function<void(const QString &id, const QList<InstallProgressStep> &steps)> replaceStep;
@@ -95,6 +99,10 @@ public:
     QCoro::Task<QList<AsdfToolVersion>> readProjectAsdfToolVersions(QString projectFolder);
 
 private:
+    // Appends the pins of the folder (at the depth) and of the folders below it; never fails.
+    QCoro::Task<> collectAsdfToolVersions(QString folder, int depth,
+                                          QList<AsdfToolVersion> &found);
+
     const core::FileSystem &m_fileSystem;
     ScriptRunner m_runScript;
     core::LifetimeGuard m_lifetime;

@@ -1,10 +1,14 @@
 #include "support/script_sandbox.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+
+#include <algorithm>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -17,7 +21,7 @@ const char *const realTools[] = {
     "bash", "sh", "env", "cat", "cp", "mv", "rm", "mkdir", "rmdir", "mktemp", "ls", "find",
     "grep", "sed", "tr", "head", "tail", "cut", "dirname", "basename", "sha256sum", "unzip",
     "chmod", "touch", "sort", "wc", "id", "getent", "printenv", "true", "false", "tee", "xargs",
-    "readlink", "stat", "awk", "sleep", "cmp", "diff", "date", "uniq",
+    "readlink", "stat", "awk", "sleep", "cmp", "diff", "date", "uniq", "flock",
 };
 
 // Arguments are written separated by the unit separator, one call a line.
@@ -113,6 +117,50 @@ for p in "${paths[@]}"; do
     printf '%s\n' "$p"
   fi
 done
+)bash";
+
+const char *const fakeAsdfBody = R"bash(
+state="__STATE__"
+case "${1:-} ${2:-}" in
+  "plugin list")
+    [ -e "$state/fail-plugin-list" ] && { echo "asdf: plugin list failed" >&2; exit 1; }
+    [ -f "$state/plugins" ] && cat "$state/plugins"
+    exit 0
+    ;;
+  "plugin add")
+    [ -e "$state/fail-plugin-add/$3" ] && { echo "asdf: unable to add plugin $3" >&2; exit 1; }
+    printf '%s\n' "$3" >> "$state/plugins"
+    exit 0
+    ;;
+esac
+case "${1:-}" in
+  where)
+    if [ -d "$state/installs/$2/$3" ]; then
+      printf '%s\n' "$state/installs/$2/$3"
+      exit 0
+    fi
+    echo "Version not installed" >&2
+    exit 1
+    ;;
+  install)
+    printf 'start %s %s\n' "$2" "$3" >> "$state/installs.log"
+    sleep "$(cat "$state/install-seconds" 2>/dev/null || echo 0)"
+    if [ -e "$state/fail-install/$2/$3" ]; then
+      printf 'end %s %s\n' "$2" "$3" >> "$state/installs.log"
+      echo "asdf: building $2 $3 failed" >&2
+      exit 1
+    fi
+    mkdir -p "$state/installs/$2/$3"
+    printf 'end %s %s\n' "$2" "$3" >> "$state/installs.log"
+    echo "fake asdf installed $2 $3"
+    exit 0
+    ;;
+  reshim)
+    exit 0
+    ;;
+esac
+echo "asdf: unknown command: $*" >&2
+exit 2
 )bash";
 
 const char *const unameBody = R"bash(
@@ -398,16 +446,8 @@ QByteArray ScriptSandbox::zipArchive(const QMap<QString, QByteArray> &files) con
     return archive.readAll();
 }
 
-ScriptRun ScriptSandbox::run(const QString &script, int timeLimitMilliseconds) const
+QProcessEnvironment ScriptSandbox::processEnvironment() const
 {
-    ScriptRun result;
-    const QString scriptPath = path(u"script.sh"_s);
-    QFile file(scriptPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return result;
-    file.write(script.toUtf8());
-    file.close();
-
     QProcessEnvironment environment;
     environment.insert(u"PATH"_s, path(u"stubs"_s) + u":"_s + path(u"tools"_s));
     environment.insert(u"HOME"_s, home());
@@ -424,16 +464,47 @@ ScriptRun ScriptSandbox::run(const QString &script, int timeLimitMilliseconds) c
         else
             environment.remove(it.key());
     }
+    return environment;
+}
 
-    QProcess bash;
-    bash.setProcessEnvironment(environment);
-    bash.setWorkingDirectory(home());
-    bash.setProcessChannelMode(QProcess::MergedChannels);
-    bash.setStandardInputFile(QProcess::nullDevice());
-    bash.start(m_bash, {u"--noprofile"_s, u"--norc"_s, scriptPath});
-    if (!bash.waitForStarted(10000))
-        return result;
-    if (!bash.waitForFinished(timeLimitMilliseconds)) {
+QMap<QString, QString> ScriptSandbox::runEnvironment() const
+{
+    const QProcessEnvironment environment = processEnvironment();
+    QMap<QString, QString> result;
+    for (const QString &name : environment.keys())
+        result.insert(name, environment.value(name));
+    return result;
+}
+
+std::unique_ptr<QProcess> ScriptSandbox::start(const QString &script,
+                                               const QString &fileName) const
+{
+    const QString scriptPath = path(fileName);
+    QFile file(scriptPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return nullptr;
+    file.write(script.toUtf8());
+    file.close();
+
+    auto bash = std::make_unique<QProcess>();
+    bash->setProcessEnvironment(processEnvironment());
+    bash->setWorkingDirectory(home());
+    bash->setProcessChannelMode(QProcess::MergedChannels);
+    bash->setStandardInputFile(QProcess::nullDevice());
+    bash->start(m_bash, {u"--noprofile"_s, u"--norc"_s, scriptPath});
+    if (!bash->waitForStarted(10000))
+        return nullptr;
+    return bash;
+}
+
+namespace {
+
+ScriptRun finishRun(QProcess &bash, int timeLimitMilliseconds)
+{
+    ScriptRun result;
+    // waitForFinished() answers false for a process that has ended already.
+    if (bash.state() != QProcess::NotRunning &&
+        !bash.waitForFinished(std::max(timeLimitMilliseconds, 1))) {
         bash.kill();
         bash.waitForFinished(5000);
         result.output = QString::fromUtf8(bash.readAll());
@@ -445,11 +516,104 @@ ScriptRun ScriptSandbox::run(const QString &script, int timeLimitMilliseconds) c
     return result;
 }
 
+} // namespace
+
+ScriptRun ScriptSandbox::run(const QString &script, int timeLimitMilliseconds) const
+{
+    const std::unique_ptr<QProcess> bash = start(script, u"script.sh"_s);
+    if (!bash)
+        return {};
+    return finishRun(*bash, timeLimitMilliseconds);
+}
+
+QList<ScriptRun> ScriptSandbox::runTogether(const QStringList &scripts,
+                                            int timeLimitMilliseconds) const
+{
+    std::vector<std::unique_ptr<QProcess>> started;
+    for (qsizetype i = 0; i < scripts.size(); ++i)
+        started.push_back(start(scripts.at(i), u"script-"_s + QString::number(i) + u".sh"_s));
+    QElapsedTimer clock;
+    clock.start();
+    QList<ScriptRun> results;
+    for (const std::unique_ptr<QProcess> &bash : started) {
+        if (!bash) {
+            results.append(ScriptRun{});
+            continue;
+        }
+        const qint64 left = timeLimitMilliseconds - clock.elapsed();
+        results.append(finishRun(*bash, static_cast<int>(std::max<qint64>(left, 1))));
+    }
+    return results;
+}
+
 void ScriptSandbox::linkTool(const QString &name)
 {
     const QString real = QStandardPaths::findExecutable(name);
     if (!real.isEmpty())
         QFile::link(real, path(u"tools/"_s + name));
+}
+
+} // namespace quorrel::test
+
+namespace quorrel::test {
+
+FakeAsdf::FakeAsdf(ScriptSandbox &sandbox, const QString &dataFolder)
+    : m_sandbox(sandbox)
+    , m_dataFolder(dataFolder)
+{
+    QString body = QString::fromUtf8(fakeAsdfBody);
+    body.replace(u"__STATE__"_s, state(u"state"_s));
+    QDir().mkpath(state(u"state"_s));
+    m_sandbox.writeExecutable(m_dataFolder + u"/bin/asdf"_s, u"asdf"_s, body);
+}
+
+QString FakeAsdf::state(const QString &relative) const
+{
+    return m_dataFolder + u"/fake/"_s + relative;
+}
+
+void FakeAsdf::addPlugin(const QString &plugin)
+{
+    QFile file(state(u"state/plugins"_s));
+    if (file.open(QIODevice::Append))
+        file.write((plugin + u"\n"_s).toUtf8());
+}
+
+void FakeAsdf::addInstalled(const QString &plugin, const QString &version)
+{
+    QDir().mkpath(state(u"state/installs/"_s + plugin + u"/"_s + version));
+}
+
+void FakeAsdf::failPluginAdd(const QString &plugin)
+{
+    m_sandbox.writeFile(state(u"state/fail-plugin-add/"_s + plugin), {});
+}
+
+void FakeAsdf::failInstall(const QString &plugin, const QString &version)
+{
+    m_sandbox.writeFile(state(u"state/fail-install/"_s + plugin + u"/"_s + version), {});
+}
+
+void FakeAsdf::failPluginList()
+{
+    m_sandbox.writeFile(state(u"state/fail-plugin-list"_s), {});
+}
+
+void FakeAsdf::setInstallSeconds(const QString &seconds)
+{
+    m_sandbox.writeFile(state(u"state/install-seconds"_s), seconds.toUtf8());
+}
+
+QStringList FakeAsdf::plugins() const
+{
+    return QString::fromUtf8(m_sandbox.readFile(state(u"state/plugins"_s)))
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QStringList FakeAsdf::installEvents() const
+{
+    return QString::fromUtf8(m_sandbox.readFile(state(u"state/installs.log"_s)))
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 } // namespace quorrel::test

@@ -7,7 +7,11 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <memory>
 #include <optional>
+
+class QProcess;
+class QProcessEnvironment;
 
 namespace quorrel::test {
 
@@ -93,15 +97,60 @@ public:
 
     // Runs the script with the real bash and waits at most the time limit.
     ScriptRun run(const QString &script, int timeLimitMilliseconds = 60000) const;
+    // Starts every script at once (each from a file of its own) and waits at most the time
+    // limit for all of them together; results in the order of the scripts.
+    QList<ScriptRun> runTogether(const QStringList &scripts,
+                                 int timeLimitMilliseconds = 60000) const;
+    // The whole environment the runs get, for programs that start scripts by themselves.
+    QMap<QString, QString> runEnvironment() const;
 
 private:
     QString stubHeader(const QString &logName) const;
     void linkTool(const QString &name);
+    QProcessEnvironment processEnvironment() const;
+    std::unique_ptr<QProcess> start(const QString &script, const QString &fileName) const;
 
     QTemporaryDir m_root;
     QString m_bash;
     QMap<QString, std::optional<QString>> m_environment;
     int m_fixtures = 0;
+};
+
+// A fake asdf in `<data folder>/bin`, the data folder being what the scripts get as
+// ASDF_DATA_DIR. It keeps its plugins and installed versions below the data folder, logs its
+// calls as "asdf" (ScriptSandbox::calls), and brackets each `asdf install` with "start <plugin>
+// <version>" and "end <plugin> <version>" lines in an install log, around a sleep of its own.
+//
+//     FakeAsdf asdf(sandbox, sandbox.path(u"asdf"_s));
+//     asdf.failInstall(u"ruby"_s, u"3.3.0"_s);
+//     sandbox.setEnvironment(u"ASDF_DATA_DIR"_s, asdf.dataFolder());
+class FakeAsdf
+{
+public:
+    FakeAsdf(ScriptSandbox &sandbox, const QString &dataFolder);
+
+    QString dataFolder() const { return m_dataFolder; }
+    // A plugin that `asdf plugin list` names from the start.
+    void addPlugin(const QString &plugin);
+    // A version that `asdf where` finds from the start.
+    void addInstalled(const QString &plugin, const QString &version);
+    void failPluginAdd(const QString &plugin);
+    void failInstall(const QString &plugin, const QString &version);
+    // `asdf plugin list` ends with 1 and names nothing.
+    void failPluginList();
+    // How long each `asdf install` takes (0 at first), e.g. "0.3".
+    void setInstallSeconds(const QString &seconds);
+
+    // The plugins listed after the runs, one a line as `asdf plugin list` prints them.
+    QStringList plugins() const;
+    // The install log's lines, in the order written.
+    QStringList installEvents() const;
+
+private:
+    QString state(const QString &relative) const;
+
+    ScriptSandbox &m_sandbox;
+    QString m_dataFolder;
 };
 
 } // namespace quorrel::test
