@@ -164,14 +164,28 @@ core::WalkOptions directEntriesOnly()
     return options;
 }
 
-// Strict UTF-8: a file that is not text is no pin file.
-std::optional<QString> decodedUtf8(const QByteArray &content)
+// The pins of one ".tool-versions" file; none from a file that cannot be read or is no UTF-8
+// text.
+QList<AsdfToolVersion> readPinFile(const core::FileSystem &fileSystem, const QString &path)
 {
+    QByteArray content;
+    try {
+        content = fileSystem.readFile(path);
+    } catch (...) {
+        core::KxLogger::dropped(u"[Asdf] a .tool-versions file could not be read"_s);
+        return {};
+    }
     QStringDecoder decoder(QStringDecoder::Utf8);
-    QString text = decoder.decode(content);
+    const QString text = decoder.decode(content);
     if (decoder.hasError())
-        return std::nullopt;
-    return text;
+        return {};
+    return parseAsdfToolVersionsFile(text);
+}
+
+void logUnlistedFolder()
+{
+    // An unreadable folder holds no pins we can use; what was found elsewhere stays.
+    core::KxLogger::dropped(u"[Asdf] a folder of the project could not be listed"_s);
 }
 
 // A Windows exit code above the int range must not read as success.
@@ -461,16 +475,16 @@ QCoro::Task<> ProjectAsdfVersions::collectAsdfToolVersions(QString folder, int d
     if (depth > deepestScannedFolder)
         co_return;
     core::FolderWalk listing;
+    bool listed = true;
     try {
         const core::WalkOptions options = directEntriesOnly();
         auto walking = m_fileSystem.walk(folder, options);
         listing = co_await std::move(walking);
     } catch (...) {
-        // An unreadable folder holds no pins we can use; what was found elsewhere stays.
-        core::KxLogger::dropped(u"[Asdf] a folder of the project could not be listed"_s);
-        co_return;
+        logUnlistedFolder();
+        listed = false;
     }
-    if (!alive)
+    if (!alive || !listed)
         co_return;
 
     for (const core::WalkEntry &entry : std::as_const(listing.entries)) {
@@ -483,14 +497,7 @@ QCoro::Task<> ProjectAsdfVersions::collectAsdfToolVersions(QString folder, int d
             if (!alive)
                 co_return;
         } else if (entry.kind == core::FileKind::File && name == toolVersionsFileName) {
-            std::optional<QString> text;
-            try {
-                text = decodedUtf8(m_fileSystem.readFile(entry.path));
-            } catch (...) {
-                core::KxLogger::dropped(u"[Asdf] a .tool-versions file could not be read"_s);
-            }
-            if (text)
-                found.append(parseAsdfToolVersionsFile(*text));
+            found.append(readPinFile(m_fileSystem, entry.path));
         }
     }
 }

@@ -258,6 +258,14 @@ QStringList markerLines(const ScriptRun &run)
     return markers;
 }
 
+QString markerText(const std::optional<AsdfInstallMarker> &marker)
+{
+    if (!marker)
+        return "none";
+    return markerKindText(marker->kind) + " " + marker->plugin.value_or("-") + " " +
+           marker->version.value_or("-");
+}
+
 QStringList joinedCalls(const QList<QStringList> &calls)
 {
     QStringList texts;
@@ -424,6 +432,7 @@ private slots:
         using Marker = std::optional<AsdfInstallMarker>;
         QFETCH(QString, line);
         QFETCH(Marker, expected);
+        QCOMPARE(markerText(parseAsdfInstallMarker(line)), markerText(expected));
         QCOMPARE(parseAsdfInstallMarker(line), expected);
     }
 
