@@ -85,6 +85,8 @@ command -v asdf >/dev/null 2>&1 || { echo "ASDF_TOOL_MISSING"; exit 127; }
 _zv_asdf_has_plugin() {
   local name rest
   while read -r name rest; do
+    # A plugin list written with Windows line ends still names the plugin.
+    name="${name%$'\r'}"
     [ "$name" = "$1" ] && return 0
   done < <(asdf plugin list 2>/dev/null)
   return 1

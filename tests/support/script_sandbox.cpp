@@ -376,6 +376,11 @@ void ScriptSandbox::failMovesFrom(const QString &suffix)
     addStub(u"mv"_s, body);
 }
 
+void ScriptSandbox::removeTool(const QString &name)
+{
+    QFile::remove(path(u"tools/"_s + name));
+}
+
 QString ScriptSandbox::path(const QString &relative) const
 {
     if (QDir::isAbsolutePath(relative))

@@ -82,6 +82,8 @@ public:
     void addUname(const QString &machine, const QString &kernel = QStringLiteral("MINGW64_NT-10.0"));
     // mv fails, as for a locked file, when its source ends with the suffix.
     void failMovesFrom(const QString &suffix);
+    // Takes one of the chosen real tools away, as on a Git Bash that lacks it.
+    void removeTool(const QString &name);
 
     // Files below the sandbox; relative paths are taken from its root.
     QString path(const QString &relative) const;

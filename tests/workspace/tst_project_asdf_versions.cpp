@@ -718,6 +718,10 @@ private slots:
             << QStringList{"ASDF_TOOL_START|node|20.11.0", "ASDF_TOOL_DONE|node|20.11.0"}
             << QStringList{"plugin list", "plugin add node", "where node 20.11.0",
                            "install node 20.11.0", "reshim"};
+        QTest::newRow("a plugin list with Windows line ends")
+            << Versions{pin("ruby", "3.3.0")} << QStringList{"plugin ruby\r"} << 0
+            << QStringList{"ASDF_TOOL_START|ruby|3.3.0", "ASDF_TOOL_DONE|ruby|3.3.0"}
+            << QStringList{"plugin list", "where ruby 3.3.0", "install ruby 3.3.0", "reshim"};
         QTest::newRow("a failed install fails the script, the next version still runs")
             << Versions{pin("ruby", "3.3.0"), pin("nodejs", "20.11.0")}
             << QStringList{"plugin ruby", "plugin nodejs", "failInstall ruby/3.3.0"} << 1
@@ -836,6 +840,22 @@ private slots:
             QCOMPARE(events.at(i + 1), "end " + events.at(i).mid(6));
         }
         QVERIFY(sandbox.exists("cache/olmuth/asdf-install.lock"));
+    }
+
+    void withoutFlockInstallsRunUnlocked()
+    {
+        ScriptSandbox sandbox;
+        QVERIFY(sandbox.isValid());
+        sandbox.removeTool("flock");
+        FakeAsdf asdf(sandbox, sandbox.path("asdf"));
+        sandbox.setEnvironment("ASDF_DATA_DIR", asdf.dataFolder());
+        sandbox.setEnvironment("XDG_CACHE_HOME", sandbox.path("cache"));
+        const ScriptRun run = sandbox.run(asdfProjectVersionsScript({pin("nodejs", "20.11.0")}));
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(markerLines(run),
+                 (QStringList{"ASDF_TOOL_START|nodejs|20.11.0", "ASDF_TOOL_DONE|nodejs|20.11.0"}));
+        QVERIFY(QDir(sandbox.path("cache/olmuth")).exists());
+        QVERIFY(!sandbox.exists("cache/olmuth/asdf-install.lock"));
     }
 
     // --- the step with a scripted runner ---
