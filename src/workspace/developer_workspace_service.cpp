@@ -84,6 +84,8 @@ DeveloperWorkspaceService::DeveloperWorkspaceService(core::ProcessRunner &proces
     , m_launchTools(m_resolver, m_git, m_toolStatusCache, preferences, processes, files, environment)
     , m_paths(paths)
     , m_isWorkspaceRuntime(std::move(workspaceMode))
+    // Managed tool versions.
+    , m_managedToolVersions(m_resolver, m_nvm, m_probes, environment, clock)
 {}
 
 QList<DeveloperToolStatus>

@@ -10,6 +10,7 @@
 #include "agent_plugin_install.h"
 #include "install_engine.h"
 #include "installation_steps.h"
+#include "managed_tool_versions.h"
 #include "project_launch_tools.h"
 #include "windows_container_steps.h"
 #include "wsl_shell_service.h"
@@ -206,6 +207,16 @@ public:
     // Whether it was started; a failure to write its settings throws.
     QCoro::Task<bool> revealDockerDesktopOnWindows();
 
+    // Managed tool versions: what a manager lists as installed (see ManagedToolVersions).
+    QCoro::Task<QStringList> loadManagedToolVersions(DeveloperToolStatus status)
+    {
+        return m_managedToolVersions.loadManagedToolVersions(std::move(status));
+    }
+    QCoro::Task<QStringList> loadAsdfPluginVersions(QString pluginName)
+    {
+        return m_managedToolVersions.loadAsdfPluginVersions(std::move(pluginName));
+    }
+
 private:
     // What Git told about one repository path, once.
     struct CachedGitMetadata
@@ -278,6 +289,8 @@ private:
     bool m_workspaceModeDefaults = false;
     QHash<QString, CachedGitMetadata> m_gitMetadata;
     core::LifetimeGuard m_lifetime;
+    // Managed tool versions.
+    ManagedToolVersions m_managedToolVersions;
 };
 
 } // namespace quorrel::workspace
