@@ -1,5 +1,6 @@
 #include "agent_plugin_install.h"
 
+#include "clocked_process_wait.h"
 #include "executable_resolver.h"
 
 #include "core/errors.h"
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <exception>
+#include <memory>
 #include <optional>
 
 namespace quorrel::workspace {
@@ -27,6 +29,8 @@ const QString droppedContext = u"[AgentPlugin] agent install failed"_s;
 
 // The command has no limit of its own; this one only keeps a hung tool from waiting forever.
 constexpr std::chrono::milliseconds agentInstallTimeLimit = std::chrono::minutes(10);
+// How long a tree killed at the limit may take to report its end.
+constexpr std::chrono::milliseconds killedEndLimit = std::chrono::seconds(10);
 
 QString failedText(const QString &reason)
 {
@@ -35,10 +39,32 @@ QString failedText(const QString &reason)
 
 core::ProcessCommand agentInstallCommand(const QString &executable)
 {
-    return core::ProcessCommand{.program = executable,
-                                .arguments = {u"agent"_s, u"install"_s},
-                                .timeout = agentInstallTimeLimit,
-                                .onTimeout = core::TimeoutPolicy::Kill};
+    return core::ProcessCommand{.program = executable, .arguments = {u"agent"_s, u"install"_s}};
+}
+
+void logKilledAtLimit()
+{
+    core::KxLogger::warning(u"[AgentPlugin] agent install passed its time limit and was killed"_s);
+}
+
+// Waits for the started process and hands back its result with both outputs. A process that
+// passes the limit is killed with its tree and reads as TimedOut, as under ProcessRunner::run().
+QCoro::Task<core::ProcessResult> waitWithLimit(core::RunningProcess &process,
+                                               std::shared_ptr<CollectedOutput> output)
+{
+    auto waiting = process.waitForFinished(agentInstallTimeLimit);
+    core::ProcessResult result = co_await std::move(waiting);
+    if (result.outcome == core::ProcessOutcome::TimedOut && process.isRunning()) {
+        logKilledAtLimit();
+        process.killTree();
+        auto ending = process.waitForFinished(killedEndLimit);
+        co_await std::move(ending);
+        result.outcome = core::ProcessOutcome::TimedOut;
+        result.exitCode = -1;
+    }
+    result.standardOutput = output->standardOutput;
+    result.standardError = output->standardError;
+    co_return result;
 }
 
 // The part after the last line break of both outputs joined and trimmed; none when blank.
@@ -72,7 +98,8 @@ AgentPluginInstaller::AgentPluginInstaller(ExecutableResolver &resolver,
     , m_runner(runner)
 {}
 
-QCoro::Task<> AgentPluginInstaller::ensureAgentPluginInstalled(MessageCallback onLine)
+QCoro::Task<> AgentPluginInstaller::ensureAgentPluginInstalled(MessageCallback onLine,
+                                                               ProcessCallback onProcess)
 {
     const auto alive = m_lifetime.token();
     try {
@@ -90,8 +117,19 @@ QCoro::Task<> AgentPluginInstaller::ensureAgentPluginInstalled(MessageCallback o
         if (!executable)
             co_return;
         const core::ProcessCommand command = agentInstallCommand(*executable);
-        auto running = m_runner.run(command);
-        const core::ProcessResult result = co_await std::move(running);
+        const std::unique_ptr<core::RunningProcess> process = m_runner.start(command);
+        // As under run(): a tool that asks for input gets its end at once instead of waiting.
+        process->closeStandardInput();
+        const auto output = std::make_shared<CollectedOutput>();
+        Connections connections;
+        collectOutput(*process, output, connections);
+        if (onProcess)
+            onProcess(*process);
+        auto waiting = waitWithLimit(*process, output);
+        const core::ProcessResult result = co_await std::move(waiting);
+        connections.disconnectAll();
+        if (!alive)
+            co_return;
         if (result.outcome == core::ProcessOutcome::FailedToStart) {
             send(onLine, failedText(result.errorText));
             co_return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "step_runners.h"
+
 #include "core/async/lifetime_guard.h"
 
 #include <QCoroTask>
@@ -30,9 +32,12 @@ public:
     AgentPluginInstaller(ExecutableResolver &resolver, core::ProcessRunner &runner);
 
     // Runs the first of "trelvix", "zv", "tq" that resolves with "agent install". Sends the last
-    // line of its output, and one line when it exits non-zero or does not start. A tool that
-    // cannot be found is silent. Never throws.
-    QCoro::Task<> ensureAgentPluginInstalled(MessageCallback onLine);
+    // line of its output, and one line when it exits non-zero (killed included) or does not
+    // start. A tool that cannot be found is silent. Never throws. The started process goes to
+    // onProcess before it is waited for, so a caller that cancels can kill its tree; it lives
+    // until this call completes. A run past ten minutes is killed.
+    QCoro::Task<> ensureAgentPluginInstalled(MessageCallback onLine,
+                                             ProcessCallback onProcess = {});
 
 private:
     ExecutableResolver &m_resolver;

@@ -33,6 +33,10 @@ void sortConfigurationEntryNames(QStringList &names);
 //
 //     const int code = co_await links.linkLocalConfigurationEntries(onLine, projectFolder);
 //
+// Under Windows rules a path cmd.exe would not take literally (%, ", CR, LF, NUL) fails its entry
+// before anything is touched; every cmd.exe run is limited to two minutes. An entry's failure is
+// a line; a "local-configuration" that cannot be listed reaches the caller as core::Error.
+//
 // The collaborators must outlive the object.
 class ProjectConfigurationLinks final
 {
