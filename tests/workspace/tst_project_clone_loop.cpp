@@ -8,6 +8,7 @@
 
 #include "account/project_clone_repositories.h"
 #include "core/errors.h"
+#include "core/logging/kx_logger.h"
 #include "core/platform/clock.h"
 #include "core/platform/environment.h"
 #include "core/platform/file_system.h"
@@ -209,6 +210,13 @@ struct Bench
     GitWorkspaceSetup setup{gitTool, gitlab, runner, fileSystem, paths, GitWorkspaceSetup::Options{}};
     ProjectCloneLoop loop{gitTool, setup, runner, fileSystem, environment, ExecutableSearchRules::Posix};
 
+    // Messages and attached error texts of the log while the bench lives.
+    QStringList logged;
+    core::LogSubscription logSubscription = core::KxLogger::addListener([this](const core::LogRecord &record) {
+        logged.append(record.message);
+        if (record.error)
+            logged.append(core::describeException(record.error).message);
+    });
     ProjectCloneLoopCallbacks callbacks;
     bool cancelled = false;
     QStringList lines;
@@ -384,6 +392,7 @@ private slots:
 
         QVERIFY(!bench.runner.argumentText().contains(secret));
         QVERIFY(!allLines.join('\n').contains(secret));
+        QVERIFY(!bench.logged.join('\n').contains(secret));
         QVERIFY(!checkoutConfig(bench, "api").contains(secret));
         QVERIFY(!checkoutConfig(bench, "api").contains("oauth2"));
         QCOMPARE(bench.originOf("api"), bench.remoteOf("group/api"));
@@ -620,6 +629,8 @@ private slots:
         QVERIFY2(bench.lines.at(1).contains("Authentication failed"),
                  qPrintable(bench.lines.join('\n')));
         QVERIFY(!bench.lines.join('\n').contains(secret));
+        QVERIFY(!bench.logged.join('\n').contains(secret));
+        QVERIFY(!bench.runner.argumentText().contains(secret));
         QVERIFY(!QFileInfo::exists(bench.folder("api")));
         // It was offered and refused, nothing was prompted for.
         bool offered = false;
@@ -700,6 +711,9 @@ private slots:
                  qPrintable(bench.lines.join('\n')));
         QCOMPARE(bench.started, QStringList{"packages\\project\\npm\\utils"});
         QVERIFY(!QFileInfo::exists(bench.folder("api")));
+        // What the line reports is in the log too, with the error.
+        QVERIFY(bench.logged.join('\n').contains(
+            bench.lines.last().mid(QString("Projekt konnte nicht geklont werden: ").size())));
     }
     void windowsCommandLinesAndFolders()
     {
