@@ -79,11 +79,14 @@ public:
                                              QList<account::ProjectCloneRepository> repositories,
                                              ProjectCloneLoopCallbacks callbacks);
 
-    // remote set-url, fetch, checkout main, pull --ff-only; the first non-zero code.
+    // remote set-url, fetch, checkout main, pull --ff-only through the Git step runner; the
+    // first non-zero code. Only fetch and pull get the token (host: as from
+    // gitTokenCredentialEnvironment). Each step is bounded by 2 h.
     QCoro::Task<int> syncExistingProjectRepository(QString git, QString token, QString host,
                                                    ProjectCloneLoopCallbacks callbacks,
                                                    QString remote, QString repositoryFolder);
-    // Tracked changes; a failing status counts as changes. Untracked files do not.
+    // Tracked changes; a status that fails or passes its 5 min limit counts as changes.
+    // Untracked files do not.
     QCoro::Task<bool> gitRepositoryHasLocalChanges(QString git, QString repositoryFolder);
 
 private:
