@@ -922,7 +922,8 @@ QCoro::Task<int> GitWorkspaceSetup::migrateWorkspaceGitlabRemotes(
 QCoro::Task<int> GitWorkspaceSetup::runGitInRepository(
     QStringList arguments, QString git, std::function<void(const QString &)> onStandardError,
     QString repository, std::function<void(core::RunningProcess &)> onProcessStarted,
-    std::function<bool()> shouldCancel, std::chrono::milliseconds limit)
+    std::function<bool()> shouldCancel, std::chrono::milliseconds limit,
+    QMap<QString, QString> extraEnvironment)
 {
     if (shouldCancel && shouldCancel())
         co_return 130;
@@ -930,6 +931,7 @@ QCoro::Task<int> GitWorkspaceSetup::runGitInRepository(
     const QStringList full = inRepository(repository, arguments);
     core::ProcessCommand command = gitCommand(git, full, true);
     command.timeout.reset();
+    command.environment.insert(extraEnvironment);
     const auto errors = std::make_shared<QByteArray>();
     std::unique_ptr<core::RunningProcess> process = startCollecting(m_runner, command, errors);
     if (onProcessStarted)

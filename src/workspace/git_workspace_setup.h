@@ -2,6 +2,7 @@
 
 // Qt first: moc cannot parse <concepts> (reached through QCoro) unless a Qt header came before it.
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -136,13 +137,15 @@ public:
 
     // Git with "-C" and the folder, in the quiet environment; its output is discarded, its
     // standard error goes to onStandardError on a non-zero exit. 130 without starting anything
-    // when shouldCancel says so; a process passing the limit is killed and gives -1.
+    // when shouldCancel says so; a process passing the limit is killed and gives -1. The extra
+    // environment is laid over the quiet one (a token for this one command).
     QCoro::Task<int> runGitInRepository(
         QStringList arguments, QString git, std::function<void(const QString &)> onStandardError,
         QString repository,
         std::function<void(core::RunningProcess &)> onProcessStarted = {},
         std::function<bool()> shouldCancel = {},
-        std::chrono::milliseconds limit = std::chrono::hours(2));
+        std::chrono::milliseconds limit = std::chrono::hours(2),
+        QMap<QString, QString> extraEnvironment = {});
 
     // Hooks and block again, without identity or credentials; nothing without Git.
     QCoro::Task<> ensureWorkspaceGitHooksConfigured();
