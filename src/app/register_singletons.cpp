@@ -2,6 +2,7 @@
 
 #include "app_platform.h"
 #include "lazy_gitlab_access.h"
+#include "session_project_clone_backend.h"
 #include "stand_ins/service_stand_ins.h"
 
 #include "account/app_update_service.h"
@@ -94,13 +95,21 @@ QCoro::Task<> registerSingletons(QStringList arguments, AppPlatform &platform,
         // The GitLab addresses are loaded once per process, through the session's backend.
         registry.registerInstance(std::make_unique<LazyGitlabAccess>(registry));
     }
+    if (!registry.isRegistered<SessionProjectCloneBackend>()) {
+        // Registered ahead of the workspace service, so that it outlives the service's clones.
+        registry.registerInstance(std::make_unique<SessionProjectCloneBackend>(
+            [&registry]() -> account::AuthSessionService & {
+                return registry.get<account::AuthSessionService>();
+            }));
+    }
     if (!registry.isRegistered<workspace::DeveloperWorkspaceService>()) {
         // The one executable resolver of the process lives in it, with one path cache.
         auto service = std::make_unique<workspace::DeveloperWorkspaceService>(
             platform.processes(), platform.files(), platform.environment(), platform.paths(),
             platform.clock(), platform.preferences(), platform.newHttpClient(),
             registry.get<LazyGitlabAccess>(), workspace::hostExecutableSearchRules(), nullptr,
-            [inWorkspace = context.isWorkspace()] { return inWorkspace; });
+            [inWorkspace = context.isWorkspace()] { return inWorkspace; },
+            &registry.get<SessionProjectCloneBackend>());
         // Handed out only once it has read its root and re-applied the Git hooks.
         co_await service->initialize();
         registry.registerInstance(std::move(service));
