@@ -61,7 +61,11 @@ std::optional<AsdfInstallMarker> parseAsdfInstallMarker(const QString &line);
 struct AsdfStepCallbacks
 {
     std::function<bool()> shouldCancel;
+    // Qt's keyword macro `emit` would swallow the member's name.
+#pragma push_macro("emit")
+#undef emit
     std::function<void(const QString &message, DeveloperToolInstallState state)> emit;
+#pragma pop_macro("emit")
     ProcessCallback onProcessStarted;
     // Puts the steps in place of every step with the id.
     std::function<void(const QString &id, const QList<InstallProgressStep> &steps)> replaceStep;
