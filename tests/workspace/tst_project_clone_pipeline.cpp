@@ -14,6 +14,7 @@
 #include "support/fake_process_runner.h"
 
 #include <QPointer>
+#include <QCoroTimer>
 #include <QTest>
 
 #include <memory>
@@ -93,8 +94,12 @@ public:
     std::exception_ptr fetchError;
     QStringList fetchedIds;
 
+    // Answers on a later turn of the event loop, as the network does, so that the caller holds
+    // the session before anything else happens.
     QCoro::Task<QList<UserProject>> refreshedProjects() override
     {
+        auto answering = QCoro::sleepFor(0ms);
+        co_await std::move(answering);
         co_return std::as_const(projects);
     }
     QCoro::Task<ProjectCloneRepositoriesPayload>
@@ -117,10 +122,15 @@ struct LoopCall
     QList<ProjectCloneRepository> repositories;
 };
 
+std::unique_ptr<FakeRunningProcess> longProcess()
+{
+    return std::make_unique<FakeRunningProcess>(ScriptedProcess{.runsUntilKilled = true}, 4242);
+}
+
 // A process that runs until its tree is killed, waited for with a bound.
 QCoro::Task<> runUntilKilled(ProcessCallback onProcess, std::unique_ptr<FakeRunningProcess> &slot)
 {
-    slot = std::make_unique<FakeRunningProcess>(ScriptedProcess{.runsUntilKilled = true}, 4242);
+    slot = longProcess();
     onProcess(*slot);
     auto waiting = slot->waitForFinished(10s);
     co_await std::move(waiting);
@@ -178,9 +188,9 @@ struct Fixture
         listed.accessLevel = u"developer"_s;
         backend.projects = {listed};
         backend.payload.gitlabGroupPath = u"acme/shop"_s;
-        backend.payload.repositories = {repository(u"a"_s), repository(u"b"_s),
-                                        repository(u"c"_s)};
-        loop = [paths = QStringList{u"a"_s, u"b"_s, u"c"_s}](
+        backend.payload.repositories = {repository(u"api"_s), repository(u"portal"_s),
+                                        repository(u"docs"_s)};
+        loop = [paths = QStringList{u"api"_s, u"portal"_s, u"docs"_s}](
                    ProjectCloneLoopCallbacks callbacks) -> QCoro::Task<int> {
             for (const QString &path : paths) {
                 callbacks.onRepositoryStarted(path);
@@ -403,9 +413,9 @@ private slots:
                                     : u"Klonen fehlgeschlagen: "_s + path);
                 callbacks.onRepositoryStatus(path, ok ? Status::done : Status::failed);
             };
-            clone(u"a"_s, true);
-            clone(u"b"_s, false);
-            clone(u"c"_s, true);
+            clone(u"api"_s, true);
+            clone(u"portal"_s, false);
+            clone(u"docs"_s, true);
             co_return 128;
         };
         LogCapture log;
@@ -414,12 +424,12 @@ private slots:
         const QStringList expected = {
             texts().local_clone_loading_repos(),
             texts().local_clone_progress(3, u"acme/shop"_s),
-            u"Klonen: acme/shop/a -> a"_s,
-            u"Abgeschlossen: a"_s,
-            u"Klonen: acme/shop/b -> b"_s,
-            u"Klonen fehlgeschlagen: b"_s,
-            u"Klonen: acme/shop/c -> c"_s,
-            u"Abgeschlossen: c"_s,
+            u"Klonen: acme/shop/api -> api"_s,
+            u"Abgeschlossen: api"_s,
+            u"Klonen: acme/shop/portal -> portal"_s,
+            u"Klonen fehlgeschlagen: portal"_s,
+            u"Klonen: acme/shop/docs -> docs"_s,
+            u"Abgeschlossen: docs"_s,
             u"Installed nodejs 20.1.0"_s,
             texts().local_clone_install_zv_cli(),
             u"zv 2.4.0"_s,
@@ -436,18 +446,18 @@ private slots:
         QCOMPARE(countState(records, State::running), records.size() - 1);
         QCOMPARE(records.last().state, State::failure);
         QCOMPARE(stepsText(records.last().steps),
-                 (QStringList{u"load-repos=done"_s, u"repo:a=done"_s, u"repo:b=failed"_s,
-                              u"repo:c=done"_s, u"asdf:nodejs:20.1.0=done"_s,
+                 (QStringList{u"load-repos=done"_s, u"repo:api=done"_s, u"repo:portal=failed"_s,
+                              u"repo:docs=done"_s, u"asdf:nodejs:20.1.0=done"_s,
                               u"asdf:python:3.12.1=done"_s, u"zv-cli=done"_s,
                               u"config-links=done"_s, u"extension=done"_s}));
         // A line record already carries the state it announces.
-        QCOMPARE(stepsText(recordWith(records, u"Klonen fehlgeschlagen: b"_s).steps).at(2),
-                 u"repo:b=failed"_s);
-        QCOMPARE(stepsText(recordWith(records, u"Klonen: acme/shop/c -> c"_s).steps).mid(1, 3),
-                 (QStringList{u"repo:a=done"_s, u"repo:b=failed"_s, u"repo:c=running"_s}));
+        QCOMPARE(stepsText(recordWith(records, u"Klonen fehlgeschlagen: portal"_s).steps).at(2),
+                 u"repo:portal=failed"_s);
+        QCOMPARE(stepsText(recordWith(records, u"Klonen: acme/shop/docs -> docs"_s).steps).mid(1, 3),
+                 (QStringList{u"repo:api=done"_s, u"repo:portal=failed"_s, u"repo:docs=running"_s}));
         QCOMPARE(stepsText(records.at(1).steps),
-                 (QStringList{u"load-repos=done"_s, u"repo:a=pending"_s, u"repo:b=pending"_s,
-                              u"repo:c=pending"_s, u"asdf-tools=pending"_s,
+                 (QStringList{u"load-repos=done"_s, u"repo:api=pending"_s, u"repo:portal=pending"_s,
+                              u"repo:docs=pending"_s, u"asdf-tools=pending"_s,
                               u"zv-cli=pending"_s, u"config-links=pending"_s,
                               u"extension=pending"_s}));
         QCOMPARE(fixture.asdfCalls, 1);
@@ -458,8 +468,8 @@ private slots:
         QCOMPARE(fixture.extensionCalls, 1);
 
         QCOMPARE(log.errors.size(), 1);
-        QCOMPARE(log.errors.first().message, u"Klonen von shop/b fehlgeschlagen"_s);
-        QCOMPARE(errorText(log.errors.first()), u"Klonen fehlgeschlagen: b"_s);
+        QCOMPARE(log.errors.first().message, u"Klonen von shop/portal fehlgeschlagen"_s);
+        QCOMPARE(errorText(log.errors.first()), u"Klonen fehlgeschlagen: portal"_s);
     }
 
     void loopGetsTheResolvedGroupPath_data()
@@ -495,8 +505,8 @@ private slots:
         QTest::addColumn<int>("loopResult");
         QTest::addColumn<QString>("started");
         QTest::addColumn<State>("end");
-        QTest::newRow("loop failed") << 1 << u"repo:a=failed"_s << State::failure;
-        QTest::newRow("loop passed") << 0 << u"repo:a=done"_s << State::success;
+        QTest::newRow("loop failed") << 1 << u"repo:api=failed"_s << State::failure;
+        QTest::newRow("loop passed") << 0 << u"repo:api=done"_s << State::success;
     }
     void stepsLeftByTheLoopAreReconciled()
     {
@@ -505,13 +515,13 @@ private slots:
         QFETCH(State, end);
         Fixture fixture;
         fixture.loop = [loopResult](ProjectCloneLoopCallbacks callbacks) -> QCoro::Task<int> {
-            callbacks.onRepositoryStarted(u"a"_s);
+            callbacks.onRepositoryStarted(u"api"_s);
             co_return loopResult;
         };
         const QList<ToolInstallProgress> records = fixture.run();
         QCOMPARE(records.last().state, end);
         QCOMPARE(stepsText(records.last().steps).mid(1, 3),
-                 (QStringList{started, u"repo:b=skipped"_s, u"repo:c=skipped"_s}));
+                 (QStringList{started, u"repo:portal=skipped"_s, u"repo:docs=skipped"_s}));
     }
 
     void repositoriesOnOnePathShareTheFirstStep()
@@ -547,13 +557,13 @@ private slots:
         Fixture fixture;
         std::unique_ptr<FakeRunningProcess> git;
         fixture.loop = [&git](ProjectCloneLoopCallbacks callbacks) -> QCoro::Task<int> {
-            callbacks.onRepositoryStarted(u"a"_s);
+            callbacks.onRepositoryStarted(u"api"_s);
             auto cloning = runUntilKilled(callbacks.onProcessStarted, git);
-            callbacks.onLine(u"Klonen: acme/shop/a -> a"_s);
+            callbacks.onLine(u"Klonen: acme/shop/api -> api"_s);
             co_await std::move(cloning);
             // What the loop says after the kill reaches nobody.
-            callbacks.onLine(u"Klonen fehlgeschlagen: a"_s);
-            callbacks.onRepositoryStatus(u"a"_s, Status::failed);
+            callbacks.onLine(u"Klonen fehlgeschlagen: api"_s);
+            callbacks.onRepositoryStatus(u"api"_s, Status::failed);
             co_return callbacks.shouldCancel() ? 130 : 1;
         };
         const QList<ToolInstallProgress> records =
@@ -565,16 +575,17 @@ private slots:
         QCOMPARE(messagesOf(records),
                  (QStringList{texts().local_clone_loading_repos(),
                               texts().local_clone_progress(3, u"acme/shop"_s),
-                              u"Klonen: acme/shop/a -> a"_s, texts().local_clone_cancelled()}));
+                              u"Klonen: acme/shop/api -> api"_s, texts().local_clone_cancelled()}));
         QCOMPARE(countState(records, State::cancelled), 1);
         QCOMPARE(records.last().state, State::cancelled);
         QCOMPARE(stepsText(records.last().steps),
-                 (QStringList{u"load-repos=done"_s, u"repo:a=running"_s, u"repo:b=pending"_s,
-                              u"repo:c=pending"_s, u"asdf-tools=pending"_s,
+                 (QStringList{u"load-repos=done"_s, u"repo:api=running"_s, u"repo:portal=pending"_s,
+                              u"repo:docs=pending"_s, u"asdf-tools=pending"_s,
                               u"zv-cli=pending"_s, u"config-links=pending"_s,
                               u"extension=pending"_s}));
         QVERIFY(git);
-        QCOMPARE(fixture.killed, QList<RunningProcess *>{git.get()});
+        QCOMPARE(fixture.killed.size(), 1);
+        QVERIFY(fixture.killed.first() == git.get());
         QCOMPARE(git->stoppedBy(), FakeRunningProcess::Stop::KillTree);
         QCOMPARE(fixture.asdfCalls, 0);
         QCOMPARE(fixture.zvCalls, 0);
@@ -604,7 +615,8 @@ private slots:
         QCOMPARE(countState(records, State::cancelled), 1);
         QCOMPARE(records.last().state, State::cancelled);
         QCOMPARE(stepsText(records.last().steps).mid(6),
-                 (QStringList{u"config-links=running"_s, u"extension=pending"_s}));
+                 (QStringList{u"zv-cli=done"_s, u"config-links=running"_s,
+                              u"extension=pending"_s}));
         QCOMPARE(fixture.session.result()->outcome, quorrel::core::OperationOutcome::Cancelled);
     }
 
@@ -626,7 +638,8 @@ private slots:
             });
 
         QVERIFY(agent);
-        QCOMPARE(fixture.killed, QList<RunningProcess *>{agent.get()});
+        QCOMPARE(fixture.killed.size(), 1);
+        QVERIFY(fixture.killed.first() == agent.get());
         QCOMPARE(agent->stoppedBy(), FakeRunningProcess::Stop::KillTree);
         const QStringList messages = messagesOf(records);
         QCOMPARE(messages.mid(messages.size() - 2),
