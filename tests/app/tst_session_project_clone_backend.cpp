@@ -9,6 +9,8 @@
 #include "support/backend_test_bench.h"
 #include "support/coro_test.h"
 
+#include <nlohmann/json.hpp>
+
 #include <QTest>
 
 #include <memory>
