@@ -2,7 +2,6 @@
 
 #include "app_platform.h"
 #include "lazy_gitlab_access.h"
-#include "session_project_clone_backend.h"
 #include "stand_ins/service_stand_ins.h"
 
 #include "account/app_update_service.h"
@@ -95,13 +94,6 @@ QCoro::Task<> registerSingletons(QStringList arguments, AppPlatform &platform,
         // The GitLab addresses are loaded once per process, through the session's backend.
         registry.registerInstance(std::make_unique<LazyGitlabAccess>(registry));
     }
-    if (!registry.isRegistered<SessionProjectCloneBackend>()) {
-        // Registered ahead of the workspace service, so that it outlives the service's clones.
-        registry.registerInstance(std::make_unique<SessionProjectCloneBackend>(
-            [&registry]() -> account::AuthSessionService & {
-                return registry.get<account::AuthSessionService>();
-            }));
-    }
     if (!registry.isRegistered<workspace::DeveloperWorkspaceService>()) {
         // The one executable resolver of the process lives in it, with one path cache.
         auto service = std::make_unique<workspace::DeveloperWorkspaceService>(
@@ -109,7 +101,7 @@ QCoro::Task<> registerSingletons(QStringList arguments, AppPlatform &platform,
             platform.clock(), platform.preferences(), platform.newHttpClient(),
             registry.get<LazyGitlabAccess>(), workspace::hostExecutableSearchRules(), nullptr,
             [inWorkspace = context.isWorkspace()] { return inWorkspace; },
-            &registry.get<SessionProjectCloneBackend>());
+            &registry.get<LazyGitlabAccess>().cloneBackend());
         // Handed out only once it has read its root and re-applied the Git hooks.
         co_await service->initialize();
         registry.registerInstance(std::move(service));
