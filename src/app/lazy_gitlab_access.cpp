@@ -8,6 +8,9 @@ namespace quorrel::app {
 
 LazyGitlabAccess::LazyGitlabAccess(core::ServiceRegistry &registry)
     : m_registry(registry)
+    , m_cloneBackend([&registry]() -> account::AuthSessionService & {
+        return registry.get<account::AuthSessionService>();
+    })
 {}
 
 LazyGitlabAccess::~LazyGitlabAccess() = default;

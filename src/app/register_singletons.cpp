@@ -100,7 +100,8 @@ QCoro::Task<> registerSingletons(QStringList arguments, AppPlatform &platform,
             platform.processes(), platform.files(), platform.environment(), platform.paths(),
             platform.clock(), platform.preferences(), platform.newHttpClient(),
             registry.get<LazyGitlabAccess>(), workspace::hostExecutableSearchRules(), nullptr,
-            [inWorkspace = context.isWorkspace()] { return inWorkspace; });
+            [inWorkspace = context.isWorkspace()] { return inWorkspace; },
+            &registry.get<LazyGitlabAccess>().cloneBackend());
         // Handed out only once it has read its root and re-applied the Git hooks.
         co_await service->initialize();
         registry.registerInstance(std::move(service));

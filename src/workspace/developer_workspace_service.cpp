@@ -3,7 +3,11 @@
 #include "gitlab_access.h"
 #include "project_tool_requirements.h"
 
+#include "account/account_models.h"
+#include "account/project_clone_repositories.h"
 #include "core/build_settings.h"
+
+#include <utility>
 
 namespace quorrel::workspace {
 
@@ -15,6 +19,17 @@ OlmuthExtensionSettings extensionSettings(ExecutableSearchRules rules)
     settings.defaultPackageUrl = core::optionalEnvString().value_or(QString());
     settings.localPackagePaths = defaultOlmuthPackagePaths(rules);
     return settings;
+}
+
+const QString gitKey = QStringLiteral("git");
+
+// The clone waits for the extension install but reads only its progress.
+QCoro::Task<> installExtensionForClone(OlmuthExtensionService &extension,
+                                       OlmuthExtensionService::Report onProgress)
+{
+    const std::optional<QStringList> allEditors;
+    auto installing = extension.installInAvailableEditors(allEditors, false, std::move(onProgress));
+    co_await std::move(installing);
 }
 
 } // namespace
@@ -29,7 +44,8 @@ DeveloperWorkspaceService::DeveloperWorkspaceService(core::ProcessRunner &proces
                                                      GitlabAccess &gitlab,
                                                      ExecutableSearchRules rules,
                                                      CodeServerControllerPort *codeServerController,
-                                                     std::function<bool()> workspaceMode)
+                                                     std::function<bool()> workspaceMode,
+                                                     ProjectCloneBackend *cloneBackend)
     : m_processes(processes)
     , m_probes(processes)
     , m_files(files)
@@ -82,6 +98,14 @@ DeveloperWorkspaceService::DeveloperWorkspaceService(core::ProcessRunner &proces
               return m_agentPlugin.ensureAgentPluginInstalled(std::move(onLine));
           }})
     , m_launchTools(m_resolver, m_git, m_toolStatusCache, preferences, processes, files, environment)
+    , m_cloneLoop(m_git, m_gitSetup, processes, files, environment, rules)
+    , m_configurationLinks(files, processes, environment, rules)
+    , m_asdfVersions(files,
+                     [this](QString script, LineCallback onLine, ProcessCallback onProcess) {
+                         return m_stepRunners.runShellScript(std::move(script), std::move(onLine),
+                                                             std::move(onProcess));
+                     })
+    , m_clonePipeline(clonePipelineSeams(cloneBackend))
     , m_paths(paths)
     , m_isWorkspaceRuntime(std::move(workspaceMode))
     // Managed tool versions.
@@ -113,6 +137,13 @@ QCoro::Task<bool> DeveloperWorkspaceService::revealDockerDesktopOnWindows()
         co_return started;
     co_await m_dockerDesktop.focusWindow();
     co_return started;
+}
+
+ToolInstallSession DeveloperWorkspaceService::cloneProjectGroup(WorkspaceProject project,
+                                                                QString token,
+                                                                const core::AppLocalizations &texts)
+{
+    return m_clonePipeline.cloneProjectGroup(std::move(project), std::move(token), texts);
 }
 
 ToolInstallSession DeveloperWorkspaceService::installTool(QString executableKey)
@@ -151,6 +182,52 @@ InstallEngineSeams DeveloperWorkspaceService::installEngineSeams()
                                                       InstallEngineSeams::CancelQuery cancelled) {
         return m_extensionOperations.installOlmuthExtensionWithProgress(
             std::move(sink), std::move(editors), std::move(cancelled));
+    };
+    return seams;
+}
+
+// Every seam is bound to a member declared before the pipeline.
+ProjectClonePipelineSeams DeveloperWorkspaceService::clonePipelineSeams(ProjectCloneBackend *backend)
+{
+    ProjectClonePipelineSeams seams;
+    seams.backend = backend;
+    seams.gitCommandExists = [this] { return m_resolver.commandExists(gitKey); };
+    seams.loadGitlabConfig = [this] { return m_gitlab.ensureGitlabPublicConfigLoaded(); };
+    seams.runCloneLoop = [this](QString token, QString webOrigin, QString groupPath,
+                                QString projectFolder,
+                                QList<account::ProjectCloneRepository> repositories,
+                                ProjectCloneLoopCallbacks callbacks) {
+        return m_cloneLoop.cloneProjectGroupNative(std::move(token), std::move(webOrigin),
+                                                   std::move(groupPath), std::move(projectFolder),
+                                                   std::move(repositories), std::move(callbacks));
+    };
+    seams.installAsdfVersions = [this](AsdfStepCallbacks callbacks, QString projectFolder,
+                                       const core::AppLocalizations &texts) {
+        return m_asdfVersions.installClonedProjectAsdfVersions(std::move(callbacks),
+                                                               std::move(projectFolder), texts);
+    };
+    seams.ensureZvCliInstalled = [this](ProjectClonePipelineSeams::MessageCallback onMessage,
+                                        ProjectClonePipelineSeams::CancelQuery shouldCancel) {
+        return m_zvCliInstall.ensureZvCliInstalled(std::move(onMessage), std::move(shouldCancel));
+    };
+    // The installer does not report its process yet, so a cancel cannot end `agent install`.
+    seams.ensureAgentPluginInstalled = [this](ProjectClonePipelineSeams::MessageCallback onLine,
+                                              ProcessCallback) {
+        return m_agentPlugin.ensureAgentPluginInstalled(std::move(onLine));
+    };
+    seams.ensureWorkspaceGitHooksConfigured = [this] {
+        return m_gitSetup.ensureWorkspaceGitHooksConfigured();
+    };
+    seams.linkLocalConfigurationEntries = [this](ProjectClonePipelineSeams::MessageCallback onLine,
+                                                 QString projectFolder) {
+        return m_configurationLinks.linkLocalConfigurationEntries(std::move(onLine),
+                                                                  std::move(projectFolder));
+    };
+    seams.installExtension = [this](ProjectClonePipelineSeams::MessageCallback onProgress) {
+        return installExtensionForClone(m_extension, std::move(onProgress));
+    };
+    seams.killProcessTree = [this](core::RunningProcess &process) {
+        return m_stepRunners.killProcessTree(process);
     };
     return seams;
 }

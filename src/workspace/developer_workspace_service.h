@@ -17,6 +17,10 @@
 #include "zv_cli_auto_install.h"
 #include "olmuth_extension_operations.h"
 #include "olmuth_extension_service.h"
+#include "project_asdf_versions.h"
+#include "project_clone_loop.h"
+#include "project_clone_pipeline.h"
+#include "project_configuration_links.h"
 #include "shared_probe_runner.h"
 #include "step_runners.h"
 #include "tool_checks.h"
@@ -39,6 +43,7 @@
 #include <optional>
 
 namespace quorrel::core {
+class AppLocalizations;
 class Clock;
 class Environment;
 class FileSystem;
@@ -94,7 +99,8 @@ public:
                               core::HttpClient &http, GitlabAccess &gitlab,
                               ExecutableSearchRules rules = hostExecutableSearchRules(),
                               CodeServerControllerPort *codeServerController = nullptr,
-                              std::function<bool()> workspaceMode = {});
+                              std::function<bool()> workspaceMode = {},
+                              ProjectCloneBackend *cloneBackend = nullptr);
     DeveloperWorkspaceService(const DeveloperWorkspaceService &) = delete;
     DeveloperWorkspaceService &operator=(const DeveloperWorkspaceService &) = delete;
 
@@ -167,6 +173,14 @@ public:
     AgentPluginInstaller &agentPlugin() { return m_agentPlugin; }
     ZvCliAutoInstall &zvCliInstall() { return m_zvCliInstall; }
     ProjectLaunchTools &launchTools() { return m_launchTools; }
+
+    // Sets the project up in its folder: clones or updates its repositories, installs the
+    // pinned tool versions, the platform CLI with its AI skills and the Git hook, links the
+    // local configuration and installs the editor extension (see ProjectClonePipeline). The
+    // texts must outlive the session. Without a clone backend every run fails at the
+    // repository list.
+    ToolInstallSession cloneProjectGroup(WorkspaceProject project, QString token,
+                                         const core::AppLocalizations &texts);
 
     // Installs one tool by its executable key (see InstallEngine); on Windows only.
     ToolInstallSession installTool(QString executableKey);
@@ -247,6 +261,8 @@ private:
 
     // The engine's seams, bound to the members declared before it.
     InstallEngineSeams installEngineSeams();
+    // The clone's seams, bound to the members declared before the pipeline.
+    ProjectClonePipelineSeams clonePipelineSeams(ProjectCloneBackend *backend);
 
     // The catalogue, its inspections bound to this service.
     QList<ToolCheckEntry> toolCheckEntries(std::optional<GitIdentity> expectedGitIdentity);
@@ -283,6 +299,10 @@ private:
     AgentPluginInstaller m_agentPlugin;
     ZvCliAutoInstall m_zvCliInstall;
     ProjectLaunchTools m_launchTools;
+    ProjectCloneLoop m_cloneLoop;
+    ProjectConfigurationLinks m_configurationLinks;
+    ProjectAsdfVersions m_asdfVersions;
+    ProjectClonePipeline m_clonePipeline;
     const core::PlatformPaths &m_paths;
     std::function<bool()> m_isWorkspaceRuntime;
     std::optional<QString> m_rootOverride;
