@@ -210,10 +210,9 @@ ProjectClonePipelineSeams DeveloperWorkspaceService::clonePipelineSeams(ProjectC
                                         ProjectClonePipelineSeams::CancelQuery shouldCancel) {
         return m_zvCliInstall.ensureZvCliInstalled(std::move(onMessage), std::move(shouldCancel));
     };
-    // The installer does not report its process yet, so a cancel cannot end `agent install`.
     seams.ensureAgentPluginInstalled = [this](ProjectClonePipelineSeams::MessageCallback onLine,
-                                              ProcessCallback) {
-        return m_agentPlugin.ensureAgentPluginInstalled(std::move(onLine));
+                                              ProcessCallback onProcess) {
+        return m_agentPlugin.ensureAgentPluginInstalled(std::move(onLine), std::move(onProcess));
     };
     seams.ensureWorkspaceGitHooksConfigured = [this] {
         return m_gitSetup.ensureWorkspaceGitHooksConfigured();

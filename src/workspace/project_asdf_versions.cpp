@@ -198,15 +198,11 @@ int exitCodeAsInt(qint64 code)
     return 1;
 }
 
-// Qt's keyword macro `emit` would swallow the member's name.
-#pragma push_macro("emit")
-#undef emit
 void sendRunning(const AsdfStepCallbacks &callbacks, const QString &message)
 {
-    if (callbacks.emit)
-        callbacks.emit(message, DeveloperToolInstallState::running);
+    if (callbacks.sendRecord)
+        callbacks.sendRecord(message, DeveloperToolInstallState::running);
 }
-#pragma pop_macro("emit")
 
 // What the step and its line handler share; the runner calls the handler while the step awaits
 // the script.

@@ -61,11 +61,8 @@ std::optional<AsdfInstallMarker> parseAsdfInstallMarker(const QString &line);
 struct AsdfStepCallbacks
 {
     std::function<bool()> shouldCancel;
-    // Qt's keyword macro `emit` would swallow the member's name.
-#pragma push_macro("emit")
-#undef emit
-    std::function<void(const QString &message, DeveloperToolInstallState state)> emit;
-#pragma pop_macro("emit")
+    // A record with the session's current steps (the session's `emit`, a name Qt takes).
+    std::function<void(const QString &message, DeveloperToolInstallState state)> sendRecord;
     ProcessCallback onProcessStarted;
     // Puts the steps in place of every step with the id.
     std::function<void(const QString &id, const QList<InstallProgressStep> &steps)> replaceStep;

@@ -82,17 +82,13 @@ struct SessionRecorder
     {
         AsdfStepCallbacks result;
         result.shouldCancel = [this] { return cancelled; };
-        // Qt's keyword macro `emit` would swallow the member's name.
-#pragma push_macro("emit")
-#undef emit
-        result.emit = [this](const QString &message, DeveloperToolInstallState state) {
+        result.sendRecord = [this](const QString &message, DeveloperToolInstallState state) {
             if (onMessage)
                 onMessage(message);
             events << (state == DeveloperToolInstallState::running
                            ? "emit " + message
                            : "emit(" + stateText(state) + ") " + message);
         };
-#pragma pop_macro("emit")
         result.onProcessStarted = [this](RunningProcess &started) {
             ++processesStarted;
             process = &started;
