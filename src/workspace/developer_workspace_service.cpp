@@ -2,6 +2,7 @@
 
 #include "gitlab_access.h"
 #include "project_tool_requirements.h"
+#include "uninstall_steps.h"
 
 #include "core/build_settings.h"
 
@@ -149,6 +150,30 @@ InstallEngineSeams DeveloperWorkspaceService::installEngineSeams()
                                                       InstallEngineSeams::CancelQuery cancelled) {
         return m_extensionOperations.installOlmuthExtensionWithProgress(
             std::move(sink), std::move(editors), std::move(cancelled));
+    };
+    return seams;
+}
+
+// Tool uninstall
+bool DeveloperWorkspaceService::supportsToolUninstall(const QString &key) const
+{
+    return workspace::supportsToolUninstall(key);
+}
+
+ToolInstallSession DeveloperWorkspaceService::uninstallTool(QString executableKey)
+{
+    return m_uninstallEngine.uninstallTool(std::move(executableKey));
+}
+
+UninstallEngineSeams DeveloperWorkspaceService::uninstallEngineSeams()
+{
+    UninstallEngineSeams seams;
+    seams.resolveGitBash = [this] { return m_git.resolveGitBashExecutable(); };
+    seams.inspectTool = [this](QString key) {
+        return inspectSingleTool(std::move(key), std::nullopt);
+    };
+    seams.uninstallOlmuthExtension = [this] {
+        return m_extensionOperations.uninstallOlmuthExtension();
     };
     return seams;
 }

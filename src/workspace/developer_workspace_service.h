@@ -20,6 +20,7 @@
 #include "step_runners.h"
 #include "tool_checks.h"
 #include "tool_status_cache.h"
+#include "uninstall_engine.h"
 #include "windows_docker_desktop_setup.h"
 #include "windows_nvm.h"
 #include "workspace_model.h"
@@ -206,6 +207,11 @@ public:
     // Whether it was started; a failure to write its settings throws.
     QCoro::Task<bool> revealDockerDesktopOnWindows();
 
+    // Tool uninstall: whether the tool settings may offer a removal, and the removal itself
+    // (see UninstallEngine; "olmuth-extension" is the editor extension's own session).
+    bool supportsToolUninstall(const QString &key) const;
+    ToolInstallSession uninstallTool(QString executableKey);
+
 private:
     // What Git told about one repository path, once.
     struct CachedGitMetadata
@@ -278,6 +284,11 @@ private:
     bool m_workspaceModeDefaults = false;
     QHash<QString, CachedGitMetadata> m_gitMetadata;
     core::LifetimeGuard m_lifetime;
+
+    // Tool uninstall; its seams bind to the members declared before it.
+    UninstallEngineSeams uninstallEngineSeams();
+    UninstallEngine m_uninstallEngine{m_stepRunners, m_resolver, m_processes,
+                                      uninstallEngineSeams()};
 };
 
 } // namespace quorrel::workspace
