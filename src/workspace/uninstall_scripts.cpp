@@ -100,7 +100,7 @@ _windows_resolve_nvm || true
 if ! command -v npm >/dev/null 2>&1; then
   exit 0
 fi
-npm uninstall -g __NPM_PACKAGE__ || true
+MSYS2_ARG_CONV_EXCL='*' npm uninstall -g __NPM_PACKAGE__ || true
 )bash";
 
 // Paths are taken in both forms: the Windows form shows a drive root, the Posix form is what

@@ -101,7 +101,8 @@ private slots:
         const QString npm = npmCliUninstallScript("@anthropic-ai/claude-code");
         QVERIFY(npm.startsWith(windowsRefreshPathScript()));
         QVERIFY(npm.contains("\n_windows_resolve_nvm || true\n"));
-        QVERIFY(npm.contains("npm uninstall -g '@anthropic-ai/claude-code' || true"));
+        QVERIFY(npm.endsWith("\nMSYS2_ARG_CONV_EXCL='*' npm uninstall -g '@anthropic-ai/claude-code' "
+                             "|| true"));
     }
 
     // B, D and E: the folder goes, then its Path entry, handed to a constant PowerShell command
