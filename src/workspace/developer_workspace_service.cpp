@@ -2,6 +2,7 @@
 
 #include "gitlab_access.h"
 #include "project_tool_requirements.h"
+#include "uninstall_steps.h"
 
 #include "account/account_models.h"
 #include "account/project_clone_repositories.h"
@@ -227,6 +228,30 @@ ProjectClonePipelineSeams DeveloperWorkspaceService::clonePipelineSeams(ProjectC
     };
     seams.killProcessTree = [this](core::RunningProcess &process) {
         return m_stepRunners.killProcessTree(process);
+    };
+    return seams;
+}
+
+// Tool uninstall
+bool DeveloperWorkspaceService::supportsToolUninstall(const QString &key) const
+{
+    return workspace::supportsToolUninstall(key);
+}
+
+ToolInstallSession DeveloperWorkspaceService::uninstallTool(QString executableKey)
+{
+    return m_uninstallEngine.uninstallTool(std::move(executableKey));
+}
+
+UninstallEngineSeams DeveloperWorkspaceService::uninstallEngineSeams()
+{
+    UninstallEngineSeams seams;
+    seams.resolveGitBash = [this] { return m_git.resolveGitBashExecutable(); };
+    seams.inspectTool = [this](QString key) {
+        return inspectSingleTool(std::move(key), std::nullopt);
+    };
+    seams.uninstallOlmuthExtension = [this] {
+        return m_extensionOperations.uninstallOlmuthExtension();
     };
     return seams;
 }

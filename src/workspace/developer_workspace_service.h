@@ -25,6 +25,7 @@
 #include "step_runners.h"
 #include "tool_checks.h"
 #include "tool_status_cache.h"
+#include "uninstall_engine.h"
 #include "windows_docker_desktop_setup.h"
 #include "windows_nvm.h"
 #include "workspace_model.h"
@@ -231,6 +232,11 @@ public:
         return m_managedToolVersions.loadAsdfPluginVersions(std::move(pluginName));
     }
 
+    // Tool uninstall: whether the tool settings may offer a removal, and the removal itself
+    // (see UninstallEngine; "olmuth-extension" is the editor extension's own session).
+    bool supportsToolUninstall(const QString &key) const;
+    ToolInstallSession uninstallTool(QString executableKey);
+
 private:
     // What Git told about one repository path, once.
     struct CachedGitMetadata
@@ -311,6 +317,12 @@ private:
     core::LifetimeGuard m_lifetime;
     // Managed tool versions.
     ManagedToolVersions m_managedToolVersions;
+
+
+    // Tool uninstall; its seams bind to the members declared before it.
+    UninstallEngineSeams uninstallEngineSeams();
+    UninstallEngine m_uninstallEngine{m_stepRunners, m_resolver, m_processes,
+                                      uninstallEngineSeams()};
 };
 
 } // namespace quorrel::workspace

@@ -149,7 +149,7 @@ _windows_set_user_env() {
 }
 )bash";
 
-const char *const resolveNvm = R"bash(
+const char *const resolveNvmFunction = R"bash(
 _windows_resolve_nvm() {
   local candidate
   _windows_refresh_path
@@ -184,6 +184,9 @@ _windows_resolve_nvm() {
   export NVM_CMD PATH
   return 0
 }
+)bash";
+
+const char *const callResolveNvm = R"bash(
 _windows_resolve_nvm
 )bash";
 
@@ -317,7 +320,7 @@ _windows_configure_nvm_path() {
 }
 )bash";
 
-const char *const fvmBody = R"bash(
+const char *const resolveDartFunction = R"bash(
 _windows_resolve_dart() {
   local folder name
   local -a folders=("/c/Program Files/Dart/dart-sdk/bin" "/c/tools/dart-sdk/bin")
@@ -353,6 +356,9 @@ _windows_resolve_dart() {
   echo "Dart SDK nicht im PATH gefunden. Bitte Terminal neu starten oder Dart manuell installieren."
   return 1
 }
+)bash";
+
+const char *const fvmBody = R"bash(
 _windows_resolve_dart
 dart pub global activate fvm
 fvm --version
@@ -697,6 +703,16 @@ QString trimmedScript(const QStringList &parts)
 
 } // namespace
 
+QString windowsResolveNvmFunction()
+{
+    return text(resolveNvmFunction);
+}
+
+QString windowsResolveDartFunction()
+{
+    return text(resolveDartFunction);
+}
+
 ReleaseDigests hvmReleaseDigests()
 {
     return {QString::fromLatin1(hvmDigestAmd64), QString::fromLatin1(hvmDigestArm64)};
@@ -729,22 +745,23 @@ QString windowsUserEnvironmentFunctions()
 
 QString fvmInstallScript()
 {
-    return trimmedScript({windowsRefreshPathScript(), text(fvmBody)});
+    return trimmedScript({windowsRefreshPathScript(), text(resolveDartFunction), text(fvmBody)});
 }
 
 QString nvmPathScript()
 {
-    return trimmedScript({windowsRefreshPathScript(), text(resolveNvm), text(readNvmSymlink),
+    return trimmedScript({windowsRefreshPathScript(), text(resolveNvmFunction),
+                          text(callResolveNvm), text(readNvmSymlink),
                           windowsUserEnvironmentFunctions(), text(configureNvmPath),
                           u"_windows_configure_nvm_path\n"_s});
 }
 
 QString nodeInstallScript()
 {
-    return trimmedScript({windowsRefreshPathScript(), text(resolveNvm), text(readNvmSymlink),
-                          text(nodeFunctions), withNodeVersion(text(nodeBody)),
-                          windowsUserEnvironmentFunctions(), text(configureNvmPath),
-                          u"_windows_configure_nvm_path\n"_s,
+    return trimmedScript({windowsRefreshPathScript(), text(resolveNvmFunction),
+                          text(callResolveNvm), text(readNvmSymlink), text(nodeFunctions),
+                          withNodeVersion(text(nodeBody)), windowsUserEnvironmentFunctions(),
+                          text(configureNvmPath), u"_windows_configure_nvm_path\n"_s,
                           withNodeVersion(u"_windows_verify_node_tooling __NODE_VERSION__\n"_s)});
 }
 
@@ -754,8 +771,8 @@ QString npmCliInstallScript(const QString &npmPackage)
     QString body = withNodeVersion(text(npmBody));
     QString package = npmPackage;
     body.replace(u"__NPM_PACKAGE__"_s, package.remove(QLatin1Char('\'')));
-    return trimmedScript({windowsRefreshPathScript(), text(resolveNvm), text(readNvmSymlink),
-                          text(nodeFunctions), body});
+    return trimmedScript({windowsRefreshPathScript(), text(resolveNvmFunction),
+                          text(callResolveNvm), text(readNvmSymlink), text(nodeFunctions), body});
 }
 
 QString hvmInstallScript(const ReleaseDigests &digests)

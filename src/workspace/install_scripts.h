@@ -35,6 +35,11 @@ QString windowsVerifySha256Function();
 // its ";" entries already names it) and `_windows_set_user_env NAME VALUE`.
 QString windowsUserEnvironmentFunctions();
 
+// The shell functions that find nvm-windows (setting NVM_CMD) and the Dart SDK, as the install
+// and the removal of their tools share them.
+QString windowsResolveNvmFunction();
+QString windowsResolveDartFunction();
+
 QString fvmInstallScript();
 QString nvmPathScript();
 QString nodeInstallScript();
