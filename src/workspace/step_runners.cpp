@@ -106,15 +106,6 @@ QStringList wingetInstallArguments(const QString &packageId, const std::optional
     return arguments;
 }
 
-core::ProcessCommand elevatedWingetCommand(const QString &powerShell, const QString &packageId,
-                                           const std::optional<QString> &source)
-{
-    return core::ProcessCommand{
-        .program = powerShell,
-        .arguments = {u"-NoProfile"_s, u"-WindowStyle"_s, u"Hidden"_s, u"-Command"_s,
-                      buildElevatedWingetPowerShellCommand(packageId, source)}};
-}
-
 core::ProcessCommand shellScriptCommand(const QString &bash, const QString &scriptPath,
                                         ExecutableSearchRules rules)
 {
@@ -208,19 +199,11 @@ QCoro::Task<core::ProcessResult> forwardLinesUntilExit(core::RunningProcess &pro
 QCoro::Task<qint64> runWinget(std::unique_ptr<core::RunningProcess> process, LineCallback onLine,
                               ProcessCallback onProcess, QString program, QStringList arguments)
 {
-    QStringList captured;
-    LineCallback captureLine = [&captured, &onLine](const QString &line) {
-        const QString trimmed = line.trimmed();
-        if (!trimmed.isEmpty())
-            captured.append(trimmed);
-        if (onLine)
-            onLine(line);
-    };
-    if (onProcess)
-        onProcess(*process);
-    auto forwarding = forwardLinesUntilExit(*process, std::move(captureLine));
-    const core::ProcessResult result = co_await std::move(forwarding);
-    const qint64 exitCode = exitCodeOf(result, program, arguments);
+    auto running = runCapturingLines(std::move(process), onLine, std::move(onProcess),
+                                     std::move(program), std::move(arguments));
+    CapturedRun run = co_await std::move(running);
+    QStringList &captured = run.lines;
+    const qint64 exitCode = run.exitCode;
     const qint64 normalized = normalizeWingetExitCode(exitCode);
     const auto report = [&captured, &onLine](const QString &line) {
         captured.append(line);
@@ -239,6 +222,35 @@ QCoro::Task<qint64> runWinget(std::unique_ptr<core::RunningProcess> process, Lin
 }
 
 } // namespace
+
+QCoro::Task<CapturedRun> runCapturingLines(std::unique_ptr<core::RunningProcess> process,
+                                           LineCallback onLine, ProcessCallback onProcess,
+                                           QString program, QStringList arguments)
+{
+    CapturedRun run;
+    LineCallback captureLine = [&run, &onLine](const QString &line) {
+        const QString trimmed = line.trimmed();
+        if (!trimmed.isEmpty())
+            run.lines.append(trimmed);
+        if (onLine)
+            onLine(line);
+    };
+    if (onProcess)
+        onProcess(*process);
+    auto forwarding = forwardLinesUntilExit(*process, std::move(captureLine));
+    const core::ProcessResult result = co_await std::move(forwarding);
+    run.exitCode = exitCodeOf(result, program, arguments);
+    co_return run;
+}
+
+core::ProcessCommand elevatedWingetCommand(const QString &powerShell, const QString &packageId,
+                                           const std::optional<QString> &source, bool uninstall)
+{
+    return core::ProcessCommand{
+        .program = powerShell,
+        .arguments = {u"-NoProfile"_s, u"-WindowStyle"_s, u"Hidden"_s, u"-Command"_s,
+                      buildElevatedWingetPowerShellCommand(packageId, source, uninstall)}};
+}
 
 qint64 normalizeWingetExitCode(qint64 code)
 {

@@ -16,6 +16,7 @@ class Environment;
 class FileSystem;
 class PlatformPaths;
 class ProcessRunner;
+struct ProcessCommand;
 class RunningProcess;
 } // namespace quorrel::core
 
@@ -42,6 +43,25 @@ bool wingetOutputIndicatesSuccess(const QString &output);
 QString buildElevatedWingetPowerShellCommand(const QString &packageId,
                                              const std::optional<QString> &source,
                                              bool uninstall = false);
+
+// What a package-manager run printed and how it ended.
+struct CapturedRun
+{
+    qint64 exitCode = -1;
+    QStringList lines; // the non-blank lines of both outputs, trimmed, in arrival order
+};
+
+// Hands the started process to onProcess, forwards both of its outputs line by line as they
+// arrive until it has ended, and keeps the non-blank lines. A process that never started is
+// thrown as core::ProcessError for the program and arguments.
+QCoro::Task<CapturedRun> runCapturingLines(std::unique_ptr<core::RunningProcess> process,
+                                           LineCallback onLine, ProcessCallback onProcess,
+                                           QString program, QStringList arguments);
+
+// PowerShell hidden, running buildElevatedWingetPowerShellCommand().
+core::ProcessCommand elevatedWingetCommand(const QString &powerShell, const QString &packageId,
+                                           const std::optional<QString> &source,
+                                           bool uninstall = false);
 
 // The runners of the install engine's script and package-manager steps, and the kill of a
 // step's process tree on cancel.

@@ -91,67 +91,19 @@ QStringList wingetUninstallArguments(const QString &packageId,
     return arguments;
 }
 
-core::ProcessCommand elevatedUninstallCommand(const QString &powerShell, const QString &packageId,
-                                              const std::optional<QString> &source)
-{
-    return core::ProcessCommand{
-        .program = powerShell,
-        .arguments = {u"-NoProfile"_s, u"-WindowStyle"_s, u"Hidden"_s, u"-Command"_s,
-                      buildElevatedWingetPowerShellCommand(packageId, source, true)}};
-}
-
-// Both outputs line by line as they arrive; the non-blank ones are kept for the verdict. A
-// process that never started is thrown.
+// The run's lines forwarded and kept for the verdict: winget's success codes, and its wording for
+// a package that is not there, count as 0.
 QCoro::Task<qint64> runPackageManager(std::unique_ptr<core::RunningProcess> process,
                                       LineCallback onLine, ProcessCallback onProcess,
                                       QString program, QStringList arguments)
 {
-    QStringList kept;
-    const auto forward = [&kept, &onLine](const QStringList &lines) {
-        for (const QString &line : lines) {
-            const QString trimmed = line.trimmed();
-            if (!trimmed.isEmpty())
-                kept.append(trimmed);
-            if (onLine)
-                onLine(line);
-        }
-    };
-    core::OutputLineSplitter outputLines;
-    core::OutputLineSplitter errorLines;
-    const auto onOutput = [&outputLines, &forward](const QByteArray &chunk) {
-        forward(outputLines.push(chunk));
-    };
-    const auto onError = [&errorLines, &forward](const QByteArray &chunk) {
-        forward(errorLines.push(chunk));
-    };
-    Connections connections;
-    connections.add(QObject::connect(process.get(), &core::RunningProcess::standardOutputReceived,
-                                     process.get(), onOutput));
-    connections.add(QObject::connect(process.get(), &core::RunningProcess::standardErrorReceived,
-                                     process.get(), onError));
-    if (onProcess)
-        onProcess(*process);
-    while (process->isRunning()) {
-        auto waiting = process->waitForFinished(waitSlice);
-        co_await std::move(waiting);
-    }
-    connections.disconnectAll();
-    forward(outputLines.finish());
-    forward(errorLines.finish());
-
-    const core::ProcessResult result = *process->result();
-    if (result.outcome == core::ProcessOutcome::FailedToStart) {
-        const QString message = result.errorText.isEmpty()
-                                    ? u"The process could not be started."_s
-                                    : result.errorText;
-        throw core::ProcessError(program, arguments, message, -1);
-    }
-    const qint64 code = normalizeWingetExitCode(result.exitCode);
-    if (code != 0 && saysNotInstalled(kept.join(QLatin1Char('\n')))) {
-        const QString gone = uninstall_texts::alreadyRemoved.toString();
-        kept.append(gone);
+    auto running = runCapturingLines(std::move(process), onLine, std::move(onProcess),
+                                     std::move(program), std::move(arguments));
+    const CapturedRun run = co_await std::move(running);
+    const qint64 code = normalizeWingetExitCode(run.exitCode);
+    if (code != 0 && saysNotInstalled(run.lines.join(QLatin1Char('\n')))) {
         if (onLine)
-            onLine(gone);
+            onLine(uninstall_texts::alreadyRemoved.toString());
         co_return 0;
     }
     co_return code;
@@ -331,7 +283,7 @@ QCoro::Task<qint64> UninstallEngine::runElevatedWingetUninstall(QString label, L
     auto resolving = m_resolver.resolveWindowsPowerShellExecutable();
     const QString powerShell = co_await std::move(resolving);
     alive.throwIfGone();
-    const core::ProcessCommand command = elevatedUninstallCommand(powerShell, packageId, source);
+    const core::ProcessCommand command = elevatedWingetCommand(powerShell, packageId, source, true);
     std::unique_ptr<core::RunningProcess> process = m_processes.start(command);
     auto running = runPackageManager(std::move(process), std::move(onLine), std::move(onProcess),
                                      command.program, command.arguments);
