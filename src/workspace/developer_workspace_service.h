@@ -18,6 +18,7 @@
 #include "olmuth_extension_service.h"
 #include "shared_probe_runner.h"
 #include "step_runners.h"
+#include "tool_check_runner.h"
 #include "tool_checks.h"
 #include "tool_status_cache.h"
 #include "windows_docker_desktop_setup.h"
@@ -206,6 +207,20 @@ public:
     // Whether it was started; a failure to write its settings throws.
     QCoro::Task<bool> revealDockerDesktopOnWindows();
 
+    // Tool check with progress and tool status refreshes (see ToolCheckRunner).
+    ToolCheckSession inspectToolsWithProgress(std::optional<GitIdentity> expectedGitIdentity);
+    QCoro::Task<DeveloperWorkspaceSnapshot>
+    refreshToolStatuses(DeveloperWorkspaceSnapshot snapshot,
+                        std::optional<GitIdentity> expectedGitIdentity);
+    QCoro::Task<DeveloperWorkspaceSnapshot>
+    refreshSingleToolStatus(DeveloperWorkspaceSnapshot snapshot, QString executable,
+                            std::optional<GitIdentity> expectedGitIdentity);
+    QCoro::Task<DeveloperWorkspaceSnapshot>
+    refreshRelatedToolStatuses(DeveloperWorkspaceSnapshot snapshot, QString executable,
+                               std::optional<GitIdentity> expectedGitIdentity);
+    static QStringList relatedExecutablesForInstall(const QString &executable,
+                                                    const QStringList &knownExecutables);
+
 private:
     // What Git told about one repository path, once.
     struct CachedGitMetadata
@@ -278,6 +293,8 @@ private:
     bool m_workspaceModeDefaults = false;
     QHash<QString, CachedGitMetadata> m_gitMetadata;
     core::LifetimeGuard m_lifetime;
+    // Tool check with progress and tool status refreshes.
+    ToolCheckRunner m_toolCheck;
 };
 
 } // namespace quorrel::workspace
