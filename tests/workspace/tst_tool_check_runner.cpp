@@ -2,9 +2,16 @@
 
 #include "workspace/developer_workspace_service.h"
 
+#include "workspace/tool_status_cache.h"
+
 #include "core/errors.h"
+#include "core/platform/http_client.h"
+#include "core/platform/platform_paths.h"
 #include "support/coro_test.h"
+#include "support/fake_gitlab_access.h"
 #include "support/manual_clock.h"
+#include "support/memory_preferences_store.h"
+#include "support/windows_test_computer.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -226,6 +233,25 @@ DeveloperWorkspaceSnapshot snapshotWith(const QStringList &keys)
     return DeveloperWorkspaceSnapshot{u"C:/Users/ada/workspace"_s, tools, {project}};
 }
 
+// The real service on a Windows computer in memory, where nothing is installed.
+struct WindowsWorkspace : quorrel::test::WindowsTestComputer
+{
+    WindowsWorkspace() { paths.home = u"C:\\Users\\dev"_s; }
+
+    bool cacheWritten() const
+    {
+        return preferences.contains(QLatin1String(ToolStatusCache::preferenceKey));
+    }
+
+    quorrel::core::FixedPlatformPaths paths;
+    quorrel::test::MemoryPreferencesStore preferences;
+    quorrel::core::NetworkHttpClient http;
+    quorrel::test::FakeGitlabAccess gitlab;
+    DeveloperWorkspaceService service{runner, fileSystem,  environment, paths,
+                                      clock,  preferences, http,        gitlab,
+                                      ExecutableSearchRules::Windows};
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Answer)
@@ -253,6 +279,7 @@ private slots:
     void fullRefreshInspectsEverythingAtOnce();
     void refreshFailuresReachTheCaller_data();
     void refreshFailuresReachTheCaller();
+    void theServiceRefreshesOverItsOwnCatalogue();
 };
 
 void ToolCheckRunnerTest::checkShowsEveryToolPassThroughItsStates()
@@ -303,7 +330,8 @@ void ToolCheckRunnerTest::checkShowsEveryToolPassThroughItsStates()
     QCOMPARE(finishedInEvents, catalogue.finished);
     QVERIFY(catalogue.finished != catalogue.started);
 
-    // Persisted once, before the done event, exactly what the done event completes.
+    // Persisted once, exactly what the done event completes (without a persist there is no done
+    // event, see failingPersistEndsWithoutDoneEvent).
     QCOMPARE(catalogue.persisted.size(), 1);
     QCOMPARE(catalogue.persisted.first(), events.last().completedTools());
     QCOMPARE(keysOf(events.last().completedTools()), DeveloperWorkspaceService::toolCatalogueKeys());
@@ -646,6 +674,30 @@ void ToolCheckRunnerTest::refreshFailuresReachTheCaller()
     };
     QVERIFY_THROWS_EXCEPTION(quorrel::core::StateError, scripted.drive(start()));
     QVERIFY(scripted.persisted.isEmpty());
+}
+
+// The service's catalogue on Windows: a key it lacks and the keys it has no entry for there.
+void ToolCheckRunnerTest::theServiceRefreshesOverItsOwnCatalogue()
+{
+    WindowsWorkspace computer;
+    const DeveloperWorkspaceSnapshot snapshot = snapshotWith({u"git"_s, u"code"_s});
+
+    const DeveloperWorkspaceSnapshot same = runTask(
+        computer.service.refreshSingleToolStatus(snapshot, u"nvm-nodejs"_s, std::nullopt));
+    QCOMPARE(same.tools, snapshot.tools);
+    QCOMPARE(same.projects, snapshot.projects);
+    QVERIFY(!computer.cacheWritten());
+    QVERIFY(computer.runner.calls().isEmpty());
+
+    // Homebrew and asdf have no entry on Windows: nothing is inspected, the list is kept.
+    const DeveloperWorkspaceSnapshot kept = runTask(
+        computer.service.refreshRelatedToolStatuses(snapshot, u"asdf"_s, std::nullopt));
+    QCOMPARE(kept.tools, snapshot.tools);
+    QCOMPARE(kept.workspaceRoot, snapshot.workspaceRoot);
+    QVERIFY(computer.runner.calls().isEmpty());
+    QVERIFY(computer.cacheWritten());
+    QCOMPARE(computer.service.loadPersistedToolStatuses(),
+             std::optional<QList<DeveloperToolStatus>>(snapshot.tools));
 }
 
 QTEST_GUILESS_MAIN(ToolCheckRunnerTest)
