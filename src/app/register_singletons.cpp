@@ -106,9 +106,6 @@ QCoro::Task<> registerSingletons(QStringList arguments, AppPlatform &platform,
         co_await service->initialize();
         registry.registerInstance(std::move(service));
     }
-    // Serves the start-up's tool check, which the workspace service lacks yet.
-    registry.registerInstance(std::make_unique<DeveloperWorkspaceStandIn>(
-        registry.get<workspace::DeveloperWorkspaceService>()));
 
     registry.registerFactory<workspace::ToolInstallQueueService>([&platform] {
         return std::make_unique<workspace::ToolInstallQueueService>(platform.clock());

@@ -111,6 +111,25 @@ DeveloperWorkspaceService::DeveloperWorkspaceService(core::ProcessRunner &proces
     , m_isWorkspaceRuntime(std::move(workspaceMode))
     // Managed tool versions.
     , m_managedToolVersions(m_resolver, m_nvm, m_probes, environment, clock)
+    // Tool check with progress and tool status refreshes.
+    , m_toolCheck(ToolCheckRunnerSeams{
+          .checkEntries = [this](std::optional<GitIdentity> identity) {
+              return toolCheckEntries(std::move(identity));
+          },
+          .persistToolStatuses = [this](QList<DeveloperToolStatus> tools) {
+              return m_toolStatusCache.persistToolStatuses(std::move(tools));
+          },
+          // A check may outlive the service: the scope is closed only while the runner is there.
+          .shareProbes = [this]() -> std::shared_ptr<void> {
+              const auto alive = m_lifetime.token();
+              auto *scope = new SharedProbeRunner::SharingScope(m_probes);
+              return std::shared_ptr<void>(scope, [alive](void *pointer) {
+                  if (alive)
+                      delete static_cast<SharedProbeRunner::SharingScope *>(pointer);
+                  else
+                      ::operator delete(pointer);
+              });
+          }})
 {}
 
 QList<DeveloperToolStatus>
@@ -254,6 +273,43 @@ UninstallEngineSeams DeveloperWorkspaceService::uninstallEngineSeams()
         return m_extensionOperations.uninstallOlmuthExtension();
     };
     return seams;
+}
+
+// Tool check with progress and tool status refreshes.
+ToolCheckSession
+DeveloperWorkspaceService::inspectToolsWithProgress(std::optional<GitIdentity> expectedGitIdentity)
+{
+    return m_toolCheck.inspectToolsWithProgress(std::move(expectedGitIdentity));
+}
+
+QCoro::Task<DeveloperWorkspaceSnapshot>
+DeveloperWorkspaceService::refreshToolStatuses(DeveloperWorkspaceSnapshot snapshot,
+                                               std::optional<GitIdentity> expectedGitIdentity)
+{
+    return m_toolCheck.refreshToolStatuses(std::move(snapshot), std::move(expectedGitIdentity));
+}
+
+QCoro::Task<DeveloperWorkspaceSnapshot>
+DeveloperWorkspaceService::refreshSingleToolStatus(DeveloperWorkspaceSnapshot snapshot,
+                                                   QString executable,
+                                                   std::optional<GitIdentity> expectedGitIdentity)
+{
+    return m_toolCheck.refreshSingleToolStatus(std::move(snapshot), std::move(executable),
+                                               std::move(expectedGitIdentity));
+}
+
+QCoro::Task<DeveloperWorkspaceSnapshot> DeveloperWorkspaceService::refreshRelatedToolStatuses(
+    DeveloperWorkspaceSnapshot snapshot, QString executable,
+    std::optional<GitIdentity> expectedGitIdentity)
+{
+    return m_toolCheck.refreshRelatedToolStatuses(std::move(snapshot), std::move(executable),
+                                                  std::move(expectedGitIdentity));
+}
+
+QStringList DeveloperWorkspaceService::relatedExecutablesForInstall(
+    const QString &executable, const QStringList &knownExecutables)
+{
+    return ToolCheckRunner::relatedExecutablesForInstall(executable, knownExecutables);
 }
 
 } // namespace quorrel::workspace

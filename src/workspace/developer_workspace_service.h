@@ -23,6 +23,7 @@
 #include "project_configuration_links.h"
 #include "shared_probe_runner.h"
 #include "step_runners.h"
+#include "tool_check_runner.h"
 #include "tool_checks.h"
 #include "tool_status_cache.h"
 #include "uninstall_engine.h"
@@ -237,6 +238,20 @@ public:
     bool supportsToolUninstall(const QString &key) const;
     ToolInstallSession uninstallTool(QString executableKey);
 
+    // Tool check with progress and tool status refreshes (see ToolCheckRunner).
+    ToolCheckSession inspectToolsWithProgress(std::optional<GitIdentity> expectedGitIdentity);
+    QCoro::Task<DeveloperWorkspaceSnapshot>
+    refreshToolStatuses(DeveloperWorkspaceSnapshot snapshot,
+                        std::optional<GitIdentity> expectedGitIdentity);
+    QCoro::Task<DeveloperWorkspaceSnapshot>
+    refreshSingleToolStatus(DeveloperWorkspaceSnapshot snapshot, QString executable,
+                            std::optional<GitIdentity> expectedGitIdentity);
+    QCoro::Task<DeveloperWorkspaceSnapshot>
+    refreshRelatedToolStatuses(DeveloperWorkspaceSnapshot snapshot, QString executable,
+                               std::optional<GitIdentity> expectedGitIdentity);
+    static QStringList relatedExecutablesForInstall(const QString &executable,
+                                                    const QStringList &knownExecutables);
+
 private:
     // What Git told about one repository path, once.
     struct CachedGitMetadata
@@ -323,6 +338,9 @@ private:
     UninstallEngineSeams uninstallEngineSeams();
     UninstallEngine m_uninstallEngine{m_stepRunners, m_resolver, m_processes,
                                       uninstallEngineSeams()};
+
+    // Tool check with progress and tool status refreshes.
+    ToolCheckRunner m_toolCheck;
 };
 
 } // namespace quorrel::workspace

@@ -2,6 +2,7 @@
 
 #include "app/register_singletons.h"
 #include "app/stand_ins/service_stand_ins.h"
+#include "app/startup/registry_startup_services.h"
 
 #include "account/app_update_service.h"
 #include "account/app_version_check.h"
@@ -41,7 +42,6 @@ const std::vector<Registration> kTable{
     {u"AuthSessionService"_s, Kind::onFirstUse},        // 2
     {u"LazyGitlabAccess"_s, Kind::ready},               // 3, the workspace's way to GitLab
     {u"DeveloperWorkspaceService"_s, Kind::ready},      // 3
-    {u"DeveloperWorkspaceStandIn"_s, Kind::ready},      // 3, the tool check it lacks yet
     {u"ToolInstallQueueService"_s, Kind::onFirstUse},   // 4
     {u"SupportDebugService"_s, Kind::onFirstUse},       // 5
     {u"TrayIconService"_s, Kind::onFirstUse},           // 6
@@ -315,7 +315,8 @@ private slots:
         auto platform = makeTestPlatform(handles);
         core::ServiceRegistry registry;
         QVERIFY(runTask(app::registerSingletons({}, *platform, registry)));
-        app::DeveloperWorkspaceStandIn &startup = registry.get<app::DeveloperWorkspaceStandIn>();
+        app::RegistryStartupServices services(registry, *platform);
+        app::StartupWorkspace &startup = services.workspace();
         QVERIFY(!runTask(startup.hasPersistedToolStatuses()));
 
         workspace::DeveloperToolStatus git;
@@ -335,7 +336,8 @@ private slots:
         core::ServiceRegistry registry;
         QVERIFY(runTask(app::registerSingletons({}, *platform, registry)));
         core::WorkspaceContextService *context = &registry.get<core::WorkspaceContextService>();
-        app::DeveloperWorkspaceStandIn *workspace = &registry.get<app::DeveloperWorkspaceStandIn>();
+        workspace::DeveloperWorkspaceService *workspace =
+            &registry.get<workspace::DeveloperWorkspaceService>();
         app::WorkspaceAgentStandIn *agent = &registry.get<app::WorkspaceAgentStandIn>();
 
         QVERIFY(runTask(app::registerSingletons({u"--workspace-mode"_s}, *platform, registry)));
@@ -344,7 +346,7 @@ private slots:
         // The instances of the first call stay; the second call's are dropped, the launch
         // arguments of the second call included.
         QCOMPARE(&registry.get<core::WorkspaceContextService>(), context);
-        QCOMPARE(&registry.get<app::DeveloperWorkspaceStandIn>(), workspace);
+        QCOMPARE(&registry.get<workspace::DeveloperWorkspaceService>(), workspace);
         QCOMPARE(&registry.get<app::WorkspaceAgentStandIn>(), agent);
         QVERIFY(!context->workspaceModeRequested());
     }

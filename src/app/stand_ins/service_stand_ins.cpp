@@ -1,57 +1,10 @@
 #include "service_stand_ins.h"
 
 #include "core/workspace_context_service.h"
-#include "workspace/developer_workspace_service.h"
 
 #include <utility>
 
 namespace quorrel::app {
-
-DeveloperWorkspaceStandIn::DeveloperWorkspaceStandIn(workspace::DeveloperWorkspaceService &workspace)
-    : m_workspace(workspace)
-{}
-
-QCoro::Task<bool> DeveloperWorkspaceStandIn::hasPersistedToolStatuses()
-{
-    return m_workspace.hasPersistedToolStatuses();
-}
-
-workspace::ToolCheckSession
-DeveloperWorkspaceStandIn::inspectToolsWithProgress(
-    std::optional<workspace::GitIdentity> expectedGitIdentity)
-{
-    workspace::ToolCheckReporter reporter;
-    reporter.report(workspace::ToolCheckProgress{{}, false});
-    reporter.report(workspace::ToolCheckProgress{{}, true});
-    reporter.finish(core::OperationResult::succeeded());
-    return reporter.session();
-}
-
-QCoro::Task<StartupWorkspace::ToolList>
-DeveloperWorkspaceStandIn::autoInstallZvCliIfNeeded(ToolList tools)
-{
-    return m_workspace.autoInstallZvCliIfNeeded(std::move(tools));
-}
-
-QCoro::Task<StartupWorkspace::ToolList>
-DeveloperWorkspaceStandIn::autoConfigureGitIfNeeded(QString email, QString gitlabAccountLabel,
-                                                    QString name, ToolList tools)
-{
-    return m_workspace.autoConfigureGitIfNeeded(std::move(email), std::move(gitlabAccountLabel),
-                                                std::move(name), std::move(tools));
-}
-
-QCoro::Task<> DeveloperWorkspaceStandIn::ensureWorkspaceDefaults()
-{
-    return m_workspace.ensureWorkspaceDefaults();
-}
-
-QCoro::Task<workspace::DeveloperWorkspaceSnapshot>
-DeveloperWorkspaceStandIn::loadSnapshot(std::optional<account::UserOrganization> organization,
-                                        QList<account::UserProject> projects)
-{
-    return m_workspace.loadSnapshot(std::move(organization), std::move(projects));
-}
 
 namespace {
 

@@ -7,37 +7,11 @@
 namespace quorrel::core {
 class WorkspaceContextService;
 }
-namespace quorrel::workspace {
-class DeveloperWorkspaceService;
-}
 
 // Stand-ins for services whose real implementation comes later. Each does the least that keeps
 // the start-up honest and writes nothing anywhere; the real service replaces it in the service
 // registry and behind the start-up ports.
 namespace quorrel::app {
-
-// Stands in for the developer workspace service's start-up tool check, which it lacks yet: the
-// check has no tools to check. Everything else is the real service's.
-class DeveloperWorkspaceStandIn final : public StartupWorkspace
-{
-public:
-    explicit DeveloperWorkspaceStandIn(workspace::DeveloperWorkspaceService &workspace);
-
-    QCoro::Task<bool> hasPersistedToolStatuses() override;
-    // One event without items, then the done event.
-    workspace::ToolCheckSession
-    inspectToolsWithProgress(std::optional<workspace::GitIdentity> expectedGitIdentity) override;
-    QCoro::Task<ToolList> autoInstallZvCliIfNeeded(ToolList tools) override;
-    QCoro::Task<ToolList> autoConfigureGitIfNeeded(QString email, QString gitlabAccountLabel,
-                                                   QString name, ToolList tools) override;
-    QCoro::Task<> ensureWorkspaceDefaults() override;
-    QCoro::Task<workspace::DeveloperWorkspaceSnapshot>
-    loadSnapshot(std::optional<account::UserOrganization> organization,
-                 QList<account::UserProject> projects) override;
-
-private:
-    workspace::DeveloperWorkspaceService &m_workspace;
-};
 
 // How remote development may be reached: from this computer only, from the local network, or
 // through the platform's cloud gateway. Moves to the remote-development configuration.

@@ -4,6 +4,7 @@
 #include "app/stand_ins/service_stand_ins.h"
 
 #include "account/auth_session_service.h"
+#include "workspace/developer_workspace_service.h"
 #include "workspace/editor_trust_settings.h"
 #include "core/platform/file_system.h"
 #include "core/platform/platform_paths.h"
@@ -105,6 +106,46 @@ private:
     const core::PlatformPaths &m_paths;
 };
 
+// The start-up's view of the workspace service: every call goes to the service, which lives in
+// the registry, so the tasks and the tool check may outlive this object.
+class ServiceStartupWorkspace final : public StartupWorkspace
+{
+public:
+    explicit ServiceStartupWorkspace(workspace::DeveloperWorkspaceService &service)
+        : m_service(service)
+    {}
+
+    QCoro::Task<bool> hasPersistedToolStatuses() override
+    {
+        return m_service.hasPersistedToolStatuses();
+    }
+    workspace::ToolCheckSession
+    inspectToolsWithProgress(std::optional<workspace::GitIdentity> expectedGitIdentity) override
+    {
+        return m_service.inspectToolsWithProgress(std::move(expectedGitIdentity));
+    }
+    QCoro::Task<ToolList> autoInstallZvCliIfNeeded(ToolList tools) override
+    {
+        return m_service.autoInstallZvCliIfNeeded(std::move(tools));
+    }
+    QCoro::Task<ToolList> autoConfigureGitIfNeeded(QString email, QString gitlabAccountLabel,
+                                                   QString name, ToolList tools) override
+    {
+        return m_service.autoConfigureGitIfNeeded(std::move(email), std::move(gitlabAccountLabel),
+                                                  std::move(name), std::move(tools));
+    }
+    QCoro::Task<> ensureWorkspaceDefaults() override { return m_service.ensureWorkspaceDefaults(); }
+    QCoro::Task<workspace::DeveloperWorkspaceSnapshot>
+    loadSnapshot(std::optional<account::UserOrganization> organization,
+                 QList<account::UserProject> projects) override
+    {
+        return m_service.loadSnapshot(std::move(organization), std::move(projects));
+    }
+
+private:
+    workspace::DeveloperWorkspaceService &m_service;
+};
+
 // The editors' trust settings, for the one use it is made for.
 class ServiceEditorTrust final : public StartupEditorTrust
 {
@@ -156,8 +197,10 @@ core::WorkspaceContextService &RegistryStartupServices::workspaceContext()
 
 StartupWorkspace &RegistryStartupServices::workspace()
 {
-    // TODO: the real DeveloperWorkspaceService replaces the stand-in here and in the registry.
-    return m_registry.get<DeveloperWorkspaceStandIn>();
+    if (!m_workspace)
+        m_workspace = std::make_unique<ServiceStartupWorkspace>(
+            m_registry.get<workspace::DeveloperWorkspaceService>());
+    return *m_workspace;
 }
 
 std::unique_ptr<StartupEditorTrust> RegistryStartupServices::makeEditorTrust()

@@ -37,6 +37,7 @@ private:
     AppPlatform &m_platform;
     std::unique_ptr<StartupSession> m_session;
     std::unique_ptr<StartupVersionCheck> m_versionCheck;
+    std::unique_ptr<StartupWorkspace> m_workspace;
     std::unique_ptr<StartupSelfUpdate> m_selfUpdate;
 };
 
