@@ -94,6 +94,7 @@ private slots:
     void codeServerChildEndsWithTheProgramUnlessItIsKilled();
     void busyPortAndMissingListenEndIt_data();
     void busyPortAndMissingListenEndIt();
+    void takesThePortOnceItIsFree();
     void toolsAnswerPerScenario_data();
     void toolsAnswerPerScenario();
     void hangingToolsSayNothing();
@@ -603,13 +604,29 @@ void TestFakeRemoteDevCli::busyPortAndMissingListenEndIt()
     if (!busyPort)
         arguments = arguments.mid(0, arguments.size() - 2);
     Child child;
-    start(child, {}, arguments);
+    start(child, {{QStringLiteral("listenRetryMs"), 0}}, arguments);
     QVERIFY(child.finish());
     QCOMPARE(child.process->exitCode(), code);
     const QList<QJsonObject> exits = fakeRemoteDevEvents(recordPath(), u"exit");
     QCOMPARE(exits.size(), 1);
     QCOMPARE(exits.first().value(QLatin1String("reason")).toString(), reason);
     QCOMPARE(fakeRemoteDevEvents(recordPath(), u"listenFailed").size(), busyPort ? 1 : 0);
+}
+
+void TestFakeRemoteDevCli::takesThePortOnceItIsFree()
+{
+    auto holder = std::make_unique<QTcpServer>();
+    QVERIFY(holder->listen(QHostAddress::LocalHost, 0));
+    const quint16 port = holder->serverPort();
+    Child child;
+    start(child, {{QStringLiteral("listenRetryMs"), 60000}},
+          upArguments(QStringLiteral("127.0.0.1:%1").arg(port)));
+    QCOMPARE(waitForFakeRemoteDevEvents(recordPath(), u"listenRetrying").size(), 1);
+    holder.reset();
+    const QList<QJsonObject> listening = waitForFakeRemoteDevEvents(recordPath(), u"listening");
+    QCOMPARE(listening.size(), 1);
+    QCOMPARE(listening.first().value(QLatin1String("port")).toInt(), int(port));
+    QCOMPARE(request(port, QStringLiteral("/health")).status, 200);
 }
 
 void TestFakeRemoteDevCli::toolsAnswerPerScenario_data()

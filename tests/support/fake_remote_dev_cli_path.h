@@ -40,6 +40,8 @@ namespace quorrel::test {
 //   spawnChild                           start a code-server stand-in child (its pid in the
 //                                        "codeServer" event as "codeServerPid"), ended with the
 //                                        program unless the program is killed
+//   listenRetryMs                        how long a taken port is tried again (2000), then the
+//                                        program ends with code 98
 //   maxLifetimeMs                        the program ends itself (code 124) after this (180000)
 //   tools                                "true", "false", "garbage" (not JSON), "notObject",
 //                                        "fail" (prints true, exits with toolsExitCode, 1),
@@ -47,7 +49,7 @@ namespace quorrel::test {
 //
 // Record events (one JSON object per line, each with "event", "pid" and "program"):
 //   start {arguments, environment: the TQ_ variables}   listening {host, requestedHost, port}
-//   listenFailed {port, error}   codeServer {codeServerPid}
+//   listenRetrying {port, error}   listenFailed {port, error}   codeServer {codeServerPid}
 //   request {method, path (as sent); for actions also slug (decoded), action, contentType,
 //            body (the JSON object sent) or bodyText}
 //   stdinClosed {ignored}   sigterm {ignored}   tools {arguments}

@@ -13,6 +13,7 @@
 // Every wait of its own is bounded: a child that ignores everything still ends after
 // "maxLifetimeMs".
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -50,6 +51,7 @@ constexpr int kListenFailedExitCode = 98;
 constexpr int kLifetimeExitCode = 124;
 constexpr int kDefaultMaxLifetimeMs = 180000;
 constexpr int kDefaultHangMs = 60000;
+constexpr int kDefaultListenRetryMs = 2000;
 constexpr qsizetype kMaxRequestBytes = 1024 * 1024;
 
 QString programName()
@@ -544,7 +546,23 @@ int runUp(QCoreApplication &app, const QStringList &arguments)
 
     Service service(environment.value(QStringLiteral("TQ_WORKSPACE_ID")),
                     environment.value(QStringLiteral("TQ_COMPUTER_ID")));
-    if (!service.listen(static_cast<quint16>(options.listenPort))) {
+    // A child started right after an earlier one was killed may find the port still taken for a
+    // moment; it tries again for a while, then gives up as the real tool would.
+    const quint16 port = static_cast<quint16>(options.listenPort);
+    bool listening = service.listen(port);
+    const int retryMs = scenario().integer(QStringLiteral("listenRetryMs"), kDefaultListenRetryMs);
+    if (!listening && retryMs > 0) {
+        record(QJsonObject{{QStringLiteral("event"), QStringLiteral("listenRetrying")},
+                           {QStringLiteral("port"), options.listenPort},
+                           {QStringLiteral("error"), service.errorString()}});
+        QElapsedTimer waited;
+        waited.start();
+        while (!listening && waited.elapsed() < retryMs) {
+            QThread::msleep(50);
+            listening = service.listen(port);
+        }
+    }
+    if (!listening) {
         std::fprintf(stderr, "remote-dev up: cannot listen on port %d: %s\n", options.listenPort,
                      qPrintable(service.errorString()));
         record(QJsonObject{{QStringLiteral("event"), QStringLiteral("listenFailed")},
