@@ -41,6 +41,7 @@
 #include <io.h>
 #else
 #include <csignal>
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -544,73 +545,14 @@ int runUp(QCoreApplication &app, const QStringList &arguments)
         return exitCode.toInt();
     }
 
-    Service service(environment.value(QStringLiteral("TQ_WORKSPACE_ID")),
-                    environment.value(QStringLiteral("TQ_COMPUTER_ID")));
-    // A child started right after an earlier one was killed may find the port still taken for a
-    // moment; it tries again for a while, then gives up as the real tool would.
-    const quint16 port = static_cast<quint16>(options.listenPort);
-    bool listening = service.listen(port);
-    const int retryMs = scenario().integer(QStringLiteral("listenRetryMs"), kDefaultListenRetryMs);
-    if (!listening && retryMs > 0) {
-        record(QJsonObject{{QStringLiteral("event"), QStringLiteral("listenRetrying")},
-                           {QStringLiteral("port"), options.listenPort},
-                           {QStringLiteral("error"), service.errorString()}});
-        QElapsedTimer waited;
-        waited.start();
-        while (!listening && waited.elapsed() < retryMs) {
-            QThread::msleep(50);
-            listening = service.listen(port);
-        }
-    }
-    if (!listening) {
-        std::fprintf(stderr, "remote-dev up: cannot listen on port %d: %s\n", options.listenPort,
-                     qPrintable(service.errorString()));
-        record(QJsonObject{{QStringLiteral("event"), QStringLiteral("listenFailed")},
-                           {QStringLiteral("port"), options.listenPort},
-                           {QStringLiteral("error"), service.errorString()}});
-        recordExit(QStringLiteral("listenFailed"), kListenFailedExitCode);
-        return kListenFailedExitCode;
-    }
-    record(QJsonObject{{QStringLiteral("event"), QStringLiteral("listening")},
-                       {QStringLiteral("host"), QStringLiteral("127.0.0.1")},
-                       {QStringLiteral("requestedHost"), options.listenHost},
-                       {QStringLiteral("port"), service.port()}});
-
+    // Set up before the program listens: a test may end it as soon as it answers.
     QProcess codeServer;
-    if (scenario().flag(QStringLiteral("spawnChild"))) {
-        codeServer.setProgram(QCoreApplication::applicationFilePath());
-        codeServer.setArguments({QStringLiteral("--fake-code-server"),
-                                 QString::number(scenario().integer(
-                                     QStringLiteral("maxLifetimeMs"), kDefaultMaxLifetimeMs))});
-        codeServer.setStandardInputFile(QProcess::nullDevice());
-        codeServer.setStandardOutputFile(QProcess::nullDevice());
-        codeServer.setStandardErrorFile(QProcess::nullDevice());
-        codeServer.start();
-        if (codeServer.waitForStarted(5000))
-            record(QJsonObject{{QStringLiteral("event"), QStringLiteral("codeServer")},
-                               {QStringLiteral("codeServerPid"), codeServer.processId()}});
-    }
-    const auto finish = [&codeServer](const QString &reason, int code) {
-        if (codeServer.state() != QProcess::NotRunning) {
-            codeServer.kill();
-            codeServer.waitForFinished(2000);
-        }
-        recordExit(reason, code);
-        endProcess(code);
-    };
-
-    watchStandardInput(&app, [&options, &finish] {
-        const bool ignored =
-            !options.stdioLifetime || scenario().flag(QStringLiteral("ignoreStdinClose"));
-        record(QJsonObject{{QStringLiteral("event"), QStringLiteral("stdinClosed")},
-                           {QStringLiteral("ignored"), ignored}});
-        if (!ignored)
-            finish(QStringLiteral("stdinClosed"), 0);
-    });
-
 #ifndef Q_OS_WIN
     std::unique_ptr<QSocketNotifier> terminateNotifier;
     if (::pipe(g_termPipe) == 0) {
+        // Not handed on to the code-server child.
+        ::fcntl(g_termPipe[0], F_SETFD, FD_CLOEXEC);
+        ::fcntl(g_termPipe[1], F_SETFD, FD_CLOEXEC);
         terminateNotifier =
             std::make_unique<QSocketNotifier>(g_termPipe[0], QSocketNotifier::Read);
         QObject::connect(terminateNotifier.get(), &QSocketNotifier::activated, &app,
@@ -643,6 +585,69 @@ int runUp(QCoreApplication &app, const QStringList &arguments)
         sigaction(SIGTERM, &action, nullptr);
     }
 #endif
+
+    Service service(environment.value(QStringLiteral("TQ_WORKSPACE_ID")),
+                    environment.value(QStringLiteral("TQ_COMPUTER_ID")));
+    // A child started right after an earlier one was killed may find the port still taken for a
+    // moment; it tries again for a while, then gives up as the real tool would.
+    const quint16 port = static_cast<quint16>(options.listenPort);
+    bool listening = service.listen(port);
+    const int retryMs = scenario().integer(QStringLiteral("listenRetryMs"), kDefaultListenRetryMs);
+    if (!listening && retryMs > 0) {
+        record(QJsonObject{{QStringLiteral("event"), QStringLiteral("listenRetrying")},
+                           {QStringLiteral("port"), options.listenPort},
+                           {QStringLiteral("error"), service.errorString()}});
+        QElapsedTimer waited;
+        waited.start();
+        while (!listening && waited.elapsed() < retryMs) {
+            QThread::msleep(50);
+            listening = service.listen(port);
+        }
+    }
+    if (!listening) {
+        std::fprintf(stderr, "remote-dev up: cannot listen on port %d: %s\n", options.listenPort,
+                     qPrintable(service.errorString()));
+        record(QJsonObject{{QStringLiteral("event"), QStringLiteral("listenFailed")},
+                           {QStringLiteral("port"), options.listenPort},
+                           {QStringLiteral("error"), service.errorString()}});
+        recordExit(QStringLiteral("listenFailed"), kListenFailedExitCode);
+        return kListenFailedExitCode;
+    }
+    record(QJsonObject{{QStringLiteral("event"), QStringLiteral("listening")},
+                       {QStringLiteral("host"), QStringLiteral("127.0.0.1")},
+                       {QStringLiteral("requestedHost"), options.listenHost},
+                       {QStringLiteral("port"), service.port()}});
+
+    if (scenario().flag(QStringLiteral("spawnChild"))) {
+        codeServer.setProgram(QCoreApplication::applicationFilePath());
+        codeServer.setArguments({QStringLiteral("--fake-code-server"),
+                                 QString::number(scenario().integer(
+                                     QStringLiteral("maxLifetimeMs"), kDefaultMaxLifetimeMs))});
+        codeServer.setStandardInputFile(QProcess::nullDevice());
+        codeServer.setStandardOutputFile(QProcess::nullDevice());
+        codeServer.setStandardErrorFile(QProcess::nullDevice());
+        codeServer.start();
+        if (codeServer.waitForStarted(5000))
+            record(QJsonObject{{QStringLiteral("event"), QStringLiteral("codeServer")},
+                               {QStringLiteral("codeServerPid"), codeServer.processId()}});
+    }
+    const auto finish = [&codeServer](const QString &reason, int code) {
+        if (codeServer.state() != QProcess::NotRunning) {
+            codeServer.kill();
+            codeServer.waitForFinished(2000);
+        }
+        recordExit(reason, code);
+        endProcess(code);
+    };
+
+    watchStandardInput(&app, [&options, &finish] {
+        const bool ignored =
+            !options.stdioLifetime || scenario().flag(QStringLiteral("ignoreStdinClose"));
+        record(QJsonObject{{QStringLiteral("event"), QStringLiteral("stdinClosed")},
+                           {QStringLiteral("ignored"), ignored}});
+        if (!ignored)
+            finish(QStringLiteral("stdinClosed"), 0);
+    });
 
     if (exitCode.isDouble()) {
         QTimer::singleShot(exitAfterMs, &app, [&finish, code = exitCode.toInt()] {
