@@ -205,7 +205,7 @@ void TestFakeRemoteDevCli::answersHealthForTheIdsItWasStartedWith()
     const quint16 port = startListening(child, {}, program);
     QVERIFY(port != 0);
 
-    const Answer health = request(port, QStringLiteral("/health"));
+    const Answer health = request(port, QStringLiteral("/health?probe=1"));
     QCOMPARE(health.status, 200);
     const QJsonObject reply = health.json();
     QCOMPARE(reply.value(QLatin1String("service")).toString(),
@@ -230,6 +230,10 @@ void TestFakeRemoteDevCli::answersHealthForTheIdsItWasStartedWith()
     const QList<QJsonObject> requests = fakeRemoteDevEvents(recordPath(), u"request");
     QCOMPARE(requests.size(), 1);
     QCOMPARE(requests.first().value(QLatin1String("path")).toString(), QStringLiteral("/health"));
+    QCOMPARE(requests.first().value(QLatin1String("target")).toString(),
+             QStringLiteral("/health?probe=1"));
+    QCOMPARE(requests.first().value(QLatin1String("headers")).toObject().value(QLatin1String("host")),
+             QJsonValue(QStringLiteral("127.0.0.1:%1").arg(port)));
 }
 
 void TestFakeRemoteDevCli::listensOnLoopbackWhenAskedForEveryAddress()
@@ -426,6 +430,12 @@ void TestFakeRemoteDevCli::actionsKeepTheInstancesAndRecordWhatWasSent()
              QStringLiteral("application/json"));
     QCOMPARE(first.value(QLatin1String("body")).toObject(),
              QJsonObject({{QStringLiteral("projectId"), QStringLiteral("p-1")}}));
+    QCOMPARE(first.value(QLatin1String("rawBody")).toString(), QString::fromUtf8(sent));
+    QCOMPARE(first.value(QLatin1String("headers"))
+                 .toObject()
+                 .value(QLatin1String("content-type"))
+                 .toString(),
+             QStringLiteral("application/json"));
 }
 
 void TestFakeRemoteDevCli::refusedActionAnswersWithTheRefusalBody()

@@ -50,8 +50,9 @@ namespace quorrel::test {
 // Record events (one JSON object per line, each with "event", "pid" and "program"):
 //   start {arguments, environment: the TQ_ variables}   listening {host, requestedHost, port}
 //   listenRetrying {port, error}   listenFailed {port, error}   codeServer {codeServerPid}
-//   request {method, path (as sent); for actions also slug (decoded), action, contentType,
-//            body (the JSON object sent) or bodyText}
+//   request {method, path and target (as sent), headers (lower-case names), rawBody (when
+//            not empty); for actions also slug (decoded), action, contentType, body (the JSON
+//            object sent) or bodyText}
 //   stdinClosed {ignored}   sigterm {ignored}   tools {arguments}
 //   exit {reason: usage, scenario, listenFailed, stdinClosed, sigterm, lifetime; code}
 inline constexpr char kFakeRemoteDevRecordVariable[] = "FAKE_REMOTE_DEV_RECORD";

@@ -175,6 +175,7 @@ struct Request
     QByteArray method;
     QByteArray target;
     QByteArray contentType;
+    QJsonObject headers; // lower-case names
     QByteArray body;
 };
 
@@ -239,6 +240,7 @@ private:
                 continue;
             const QByteArray name = line.left(colon).trimmed().toLower();
             const QByteArray value = line.mid(colon + 1).trimmed();
+            request.headers.insert(QString::fromLatin1(name), QString::fromLatin1(value));
             if (name == "content-length")
                 contentLength = value.toLongLong();
             else if (name == "content-type")
@@ -281,7 +283,12 @@ private:
         const QByteArray path = query < 0 ? request.target : request.target.left(query);
         QJsonObject event{{QStringLiteral("event"), QStringLiteral("request")},
                           {QStringLiteral("method"), QString::fromLatin1(request.method)},
-                          {QStringLiteral("path"), QString::fromLatin1(path)}};
+                          {QStringLiteral("path"), QString::fromLatin1(path)},
+                          {QStringLiteral("target"), QString::fromLatin1(request.target)},
+                          {QStringLiteral("headers"), request.headers}};
+        // Everything that reached the interface, so that a test can tell no secret did.
+        if (!request.body.isEmpty())
+            event.insert(QStringLiteral("rawBody"), QString::fromUtf8(request.body));
         Reply reply;
         if (path == "/health") {
             record(event);
