@@ -148,8 +148,9 @@ QStringList TestFakeRemoteDevCli::upArguments(const QString &listen, bool stdioL
                           QStringLiteral("--manage")};
     if (stdioLifetime)
         arguments << QStringLiteral("--stdio-lifetime");
-    arguments << QStringLiteral("--projects-file") << m_dir->filePath(QStringLiteral("projects.json"))
-              << QStringLiteral("--listen") << listen;
+    arguments << QStringLiteral("--projects-file")
+              << m_dir->filePath(QStringLiteral("projects.json")) << QStringLiteral("--listen")
+              << listen;
     return arguments;
 }
 
@@ -221,10 +222,11 @@ void TestFakeRemoteDevCli::answersHealthForTheIdsItWasStartedWith()
     QCOMPARE(starts.first().value(QLatin1String("arguments")).toArray(),
              QJsonArray::fromStringList(upArguments(QStringLiteral("127.0.0.1:0"))));
     const QJsonObject variables = starts.first().value(QLatin1String("environment")).toObject();
-    QCOMPARE(variables.keys(),
-             QStringList({QStringLiteral("TQ_BACKEND_URL"), QStringLiteral("TQ_COMPUTER_AGENT_TOKEN"),
-                          QStringLiteral("TQ_COMPUTER_ID"), QStringLiteral("TQ_WORKSPACE_AGENT_TOKEN"),
-                          QStringLiteral("TQ_WORKSPACE_ID")}));
+    QCOMPARE(
+        variables.keys(),
+        QStringList({QStringLiteral("TQ_BACKEND_URL"), QStringLiteral("TQ_COMPUTER_AGENT_TOKEN"),
+                     QStringLiteral("TQ_COMPUTER_ID"), QStringLiteral("TQ_WORKSPACE_AGENT_TOKEN"),
+                     QStringLiteral("TQ_WORKSPACE_ID")}));
     QCOMPARE(variables.value(QLatin1String("TQ_COMPUTER_ID")).toString(), QStringLiteral("pc-1"));
 
     const QList<QJsonObject> requests = fakeRemoteDevEvents(recordPath(), u"request");
@@ -232,8 +234,9 @@ void TestFakeRemoteDevCli::answersHealthForTheIdsItWasStartedWith()
     QCOMPARE(requests.first().value(QLatin1String("path")).toString(), QStringLiteral("/health"));
     QCOMPARE(requests.first().value(QLatin1String("target")).toString(),
              QStringLiteral("/health?probe=1"));
-    QCOMPARE(requests.first().value(QLatin1String("headers")).toObject().value(QLatin1String("host")),
-             QJsonValue(QStringLiteral("127.0.0.1:%1").arg(port)));
+    QCOMPARE(
+        requests.first().value(QLatin1String("headers")).toObject().value(QLatin1String("host")),
+        QJsonValue(QStringLiteral("127.0.0.1:%1").arg(port)));
 }
 
 void TestFakeRemoteDevCli::listensOnLoopbackWhenAskedForEveryAddress()
@@ -287,7 +290,8 @@ void TestFakeRemoteDevCli::standardInputEndsItOnlyWithStdioLifetime()
                  QStringLiteral("stdinClosed"));
     } else {
         // Still serving after its input is gone.
-        const quint16 port = static_cast<quint16>(listening.first().value(QLatin1String("port")).toInt());
+        const quint16 port =
+            static_cast<quint16>(listening.first().value(QLatin1String("port")).toInt());
         QCOMPARE(request(port, QStringLiteral("/health")).status, 200);
         QCOMPARE(child.process->state(), QProcess::Running);
     }
@@ -303,9 +307,10 @@ void TestFakeRemoteDevCli::healthFollowsTheScenario_data()
     QTest::newRow("wrong ids") << QJsonObject{{QStringLiteral("wrongIds"), true}} << 200
                                << QStringLiteral("computerId")
                                << QJsonValue(QStringLiteral("pc-1-elsewhere"));
-    QTest::newRow("one other id")
-        << QJsonObject{{QStringLiteral("workspaceId"), QStringLiteral("ws-2")}} << 200
-        << QStringLiteral("workspaceId") << QJsonValue(QStringLiteral("ws-2"));
+    QTest::newRow("one other id") << QJsonObject{{QStringLiteral("workspaceId"),
+                                                  QStringLiteral("ws-2")}}
+                                  << 200 << QStringLiteral("workspaceId")
+                                  << QJsonValue(QStringLiteral("ws-2"));
     QTest::newRow("absent id") << QJsonObject{{QStringLiteral("computerId"), QJsonValue::Null}}
                                << 200 << QStringLiteral("computerId")
                                << QJsonValue(QJsonValue::Undefined);
@@ -392,7 +397,8 @@ void TestFakeRemoteDevCli::actionsKeepTheInstancesAndRecordWhatWasSent()
 
     Answer started = request(port, QStringLiteral("/projects/a%20b%2Fc/start"), "POST", sent);
     QCOMPARE(started.status, 200);
-    QCOMPARE(started.json().value(QLatin1String("projectSlug")).toString(), QStringLiteral("a b/c"));
+    QCOMPARE(started.json().value(QLatin1String("projectSlug")).toString(),
+             QStringLiteral("a b/c"));
     QCOMPARE(started.json().value(QLatin1String("projectId")).toString(), QStringLiteral("p-1"));
     QCOMPARE(started.json().value(QLatin1String("status")).toString(), QStringLiteral("running"));
     QVERIFY(started.json().value(QLatin1String("upstreamPort")).toInt() > 0);
@@ -483,9 +489,10 @@ void TestFakeRemoteDevCli::endsWithTheScenarioExitCode()
 void TestFakeRemoteDevCli::endsItselfAfterItsLifetime()
 {
     Child child;
-    start(child, {{QStringLiteral("ignoreStdinClose"), true},
-                  {QStringLiteral("ignoreSigterm"), true},
-                  {QStringLiteral("maxLifetimeMs"), 300}},
+    start(child,
+          {{QStringLiteral("ignoreStdinClose"), true},
+           {QStringLiteral("ignoreSigterm"), true},
+           {QStringLiteral("maxLifetimeMs"), 300}},
           upArguments(QStringLiteral("127.0.0.1:0")));
     child.process->closeWriteChannel();
     QVERIFY(child.finish());
@@ -544,10 +551,9 @@ void TestFakeRemoteDevCli::chattyChildWritesMegabytesAndStillAnswers()
             [&] { out += child.process->readAllStandardOutput().size(); });
     connect(child.process.get(), &QProcess::readyReadStandardError, this,
             [&] { err += child.process->readAllStandardError().size(); });
-    const quint16 port =
-        startListening(child, {{QStringLiteral("stdoutBytes"), kBytes},
-                               {QStringLiteral("stderrBytes"), kBytes},
-                               {QStringLiteral("outputEveryRequest"), true}});
+    const quint16 port = startListening(child, {{QStringLiteral("stdoutBytes"), kBytes},
+                                                {QStringLiteral("stderrBytes"), kBytes},
+                                                {QStringLiteral("outputEveryRequest"), true}});
     QVERIFY(port != 0);
     QTRY_COMPARE_WITH_TIMEOUT(out, kBytes, kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(err, kBytes, kWaitMs);
@@ -571,8 +577,8 @@ void TestFakeRemoteDevCli::codeServerChildEndsWithTheProgramUnlessItIsKilled()
 #else
     QFETCH(bool, killed);
     Child child;
-    const quint16 port = startListening(child, {{QStringLiteral("spawnChild"), true},
-                                                {QStringLiteral("maxLifetimeMs"), 60000}});
+    const quint16 port = startListening(
+        child, {{QStringLiteral("spawnChild"), true}, {QStringLiteral("maxLifetimeMs"), 60000}});
     QVERIFY(port != 0);
     const QList<QJsonObject> spawned = waitForFakeRemoteDevEvents(recordPath(), u"codeServer");
     QCOMPARE(spawned.size(), 1);
@@ -647,10 +653,9 @@ void TestFakeRemoteDevCli::toolsAnswerPerScenario_data()
     QTest::newRow("default") << QString() << 0 << QJsonValue(true);
     QTest::newRow("true") << QStringLiteral("true") << 0 << QJsonValue(true);
     QTest::newRow("false") << QStringLiteral("false") << 0 << QJsonValue(false);
-    QTest::newRow("garbage") << QStringLiteral("garbage") << 0
-                             << QJsonValue(QJsonValue::Undefined);
-    QTest::newRow("not an object") << QStringLiteral("notObject") << 0
-                                   << QJsonValue(QJsonValue::Undefined);
+    QTest::newRow("garbage") << QStringLiteral("garbage") << 0 << QJsonValue(QJsonValue::Undefined);
+    QTest::newRow("not an object")
+        << QStringLiteral("notObject") << 0 << QJsonValue(QJsonValue::Undefined);
     QTest::newRow("fail") << QStringLiteral("fail") << 1 << QJsonValue(true);
 }
 

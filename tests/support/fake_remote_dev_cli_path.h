@@ -76,10 +76,9 @@ QList<QJsonObject> fakeRemoteDevEvents(const QString &recordPath, QStringView ev
 
 // Runs the event loop until the record holds `count` events of that kind or `limit` passed;
 // the events found.
-QList<QJsonObject> waitForFakeRemoteDevEvents(const QString &recordPath, QStringView event,
-                                              qsizetype count = 1,
-                                              std::chrono::milliseconds limit =
-                                                  std::chrono::seconds(10));
+QList<QJsonObject>
+waitForFakeRemoteDevEvents(const QString &recordPath, QStringView event, qsizetype count = 1,
+                           std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 // A loopback port nobody listens on at the moment of the call; 0 when none could be had.
 quint16 freeLoopbackPort();

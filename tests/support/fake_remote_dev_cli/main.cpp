@@ -64,7 +64,9 @@ QString programName()
 class Scenario
 {
 public:
-    Scenario() : m_path(qEnvironmentVariable("FAKE_REMOTE_DEV_SCENARIO")) {}
+    Scenario()
+        : m_path(qEnvironmentVariable("FAKE_REMOTE_DEV_SCENARIO"))
+    {}
 
     QJsonObject current()
     {
@@ -137,9 +139,9 @@ void writeBurst(std::FILE *stream, qint64 bytes)
     qint64 line = 0;
     while (written < bytes) {
         char text[96];
-        const int length = std::snprintf(text, sizeof text,
-                                         "remote-dev: log line %08lld of a chatty service ........\n",
-                                         static_cast<long long>(line++));
+        const int length = std::snprintf(
+            text, sizeof text, "remote-dev: log line %08lld of a chatty service ........\n",
+            static_cast<long long>(line++));
         const qint64 now = std::min<qint64>(length, bytes - written);
         if (std::fwrite(text, 1, static_cast<size_t>(now), stream) != static_cast<size_t>(now))
             break;
@@ -157,16 +159,26 @@ void writeConfiguredOutput()
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 400: return "Bad Request";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 409: return "Conflict";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 202:
+        return "Accepted";
+    case 400:
+        return "Bad Request";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 409:
+        return "Conflict";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
@@ -196,7 +208,8 @@ class Service : public QObject
 {
 public:
     Service(QString workspaceId, QString computerId)
-        : m_workspaceId(std::move(workspaceId)), m_computerId(std::move(computerId))
+        : m_workspaceId(std::move(workspaceId))
+        , m_computerId(std::move(computerId))
     {
         connect(&m_server, &QTcpServer::newConnection, this, &Service::accept);
     }
@@ -210,7 +223,8 @@ private:
     {
         while (QTcpSocket *socket = m_server.nextPendingConnection()) {
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            connect(socket, &QObject::destroyed, this, [this, socket] { m_buffers.remove(socket); });
+            connect(socket, &QObject::destroyed, this,
+                    [this, socket] { m_buffers.remove(socket); });
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
         }
     }
@@ -560,31 +574,27 @@ int runUp(QCoreApplication &app, const QStringList &arguments)
         // Not handed on to the code-server child.
         ::fcntl(g_termPipe[0], F_SETFD, FD_CLOEXEC);
         ::fcntl(g_termPipe[1], F_SETFD, FD_CLOEXEC);
-        terminateNotifier =
-            std::make_unique<QSocketNotifier>(g_termPipe[0], QSocketNotifier::Read);
-        QObject::connect(terminateNotifier.get(), &QSocketNotifier::activated, &app,
-                         [&codeServer] {
-                             char byte = 0;
-                             [[maybe_unused]] const ssize_t ignoredRead =
-                                 ::read(g_termPipe[0], &byte, 1);
-                             const bool ignored = scenario().flag(QStringLiteral("ignoreSigterm"));
-                             record(QJsonObject{
-                                 {QStringLiteral("event"), QStringLiteral("sigterm")},
-                                 {QStringLiteral("ignored"), ignored}});
-                             if (ignored)
-                                 return;
-                             if (codeServer.state() != QProcess::NotRunning) {
-                                 codeServer.kill();
-                                 codeServer.waitForFinished(2000);
-                             }
-                             recordExit(QStringLiteral("sigterm"), 143);
-                             // Ends by the signal itself, as a program without a handler would.
-                             std::fflush(stdout);
-                             std::fflush(stderr);
-                             std::signal(SIGTERM, SIG_DFL);
-                             std::raise(SIGTERM);
-                             endProcess(143);
-                         });
+        terminateNotifier = std::make_unique<QSocketNotifier>(g_termPipe[0], QSocketNotifier::Read);
+        QObject::connect(terminateNotifier.get(), &QSocketNotifier::activated, &app, [&codeServer] {
+            char byte = 0;
+            [[maybe_unused]] const ssize_t ignoredRead = ::read(g_termPipe[0], &byte, 1);
+            const bool ignored = scenario().flag(QStringLiteral("ignoreSigterm"));
+            record(QJsonObject{{QStringLiteral("event"), QStringLiteral("sigterm")},
+                               {QStringLiteral("ignored"), ignored}});
+            if (ignored)
+                return;
+            if (codeServer.state() != QProcess::NotRunning) {
+                codeServer.kill();
+                codeServer.waitForFinished(2000);
+            }
+            recordExit(QStringLiteral("sigterm"), 143);
+            // Ends by the signal itself, as a program without a handler would.
+            std::fflush(stdout);
+            std::fflush(stderr);
+            std::signal(SIGTERM, SIG_DFL);
+            std::raise(SIGTERM);
+            endProcess(143);
+        });
         struct sigaction action = {};
         action.sa_handler = onTerminateSignal;
         sigemptyset(&action.sa_mask);
@@ -628,8 +638,8 @@ int runUp(QCoreApplication &app, const QStringList &arguments)
     if (scenario().flag(QStringLiteral("spawnChild"))) {
         codeServer.setProgram(QCoreApplication::applicationFilePath());
         codeServer.setArguments({QStringLiteral("--fake-code-server"),
-                                 QString::number(scenario().integer(
-                                     QStringLiteral("maxLifetimeMs"), kDefaultMaxLifetimeMs))});
+                                 QString::number(scenario().integer(QStringLiteral("maxLifetimeMs"),
+                                                                    kDefaultMaxLifetimeMs))});
         codeServer.setStandardInputFile(QProcess::nullDevice());
         codeServer.setStandardOutputFile(QProcess::nullDevice());
         codeServer.setStandardErrorFile(QProcess::nullDevice());
