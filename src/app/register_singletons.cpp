@@ -17,6 +17,8 @@
 #include "core/shell/tray_icon_service.h"
 #include "core/ui/app_colors.h"
 #include "core/workspace_context_service.h"
+#include "remote/rdp_gateway_settings.h"
+#include "remote/remote_development_config.h"
 #include "workspace/developer_workspace_service.h"
 #include "workspace/editor_trust_settings.h"
 #include "workspace/install_progress.h"
@@ -138,22 +140,28 @@ QCoro::Task<> registerSingletons(QStringList arguments, AppPlatform &platform,
         registry.registerInstance(std::move(deepLinks));
     }
 
-    // Stands in for the remote-development configuration until it exists.
-    auto remoteConfig = std::make_unique<RemoteDevelopmentConfigStandIn>();
+    auto remoteConfig = std::make_unique<remote::RemoteDevelopmentConfigService>(
+        platform.preferences(), platform.info());
+    auto gatewaySettings =
+        std::make_unique<remote::RdpGatewaySettings>(platform.preferences(), platform.clock());
     co_await remoteConfig->initialize();
-    // Later: the remote desktop gateway settings are built beside it and initialised after the
-    // context is loaded again, the gateway switch defaulting to on in workspace mode.
+    // Read again: the configuration's start may have come after a context file was written. On a
+    // first run the gateway switch is on in a workspace.
+    const core::WorkspaceContext currentContext = co_await contextService.load();
+    co_await gatewaySettings->initialize(currentContext.isWorkspace());
 
     if (context.isWorkspace()) {
         // A workspace is reached through the platform's gateway only.
-        co_await remoteConfig->setNetworkAccess(RemoteDevelopmentNetworkAccess::cloud);
+        co_await remoteConfig->setNetworkAccess(remote::RemoteDevelopmentNetworkAccess::cloud);
         // Made for this one use, as the start-up screen makes its own.
         workspace::EditorTrustSettingsService editorTrust(platform.files(), platform.environment());
         editorTrust.ensureConfigured();
     }
 
-    // Later: the remote desktop gateway settings are registered first.
-    registry.registerInstance(std::move(remoteConfig));
+    if (!registry.isRegistered<remote::RdpGatewaySettings>())
+        registry.registerInstance(std::move(gatewaySettings));
+    if (!registry.isRegistered<remote::RemoteDevelopmentConfigService>())
+        registry.registerInstance(std::move(remoteConfig));
 
     registry.registerFactory<account::DeveloperComputerService>([&platform, &registry] {
         return std::make_unique<account::DeveloperComputerService>(
@@ -166,7 +174,7 @@ QCoro::Task<> registerSingletons(QStringList arguments, AppPlatform &platform,
 
     // Stands in for the workspace agent until it exists.
     registry.registerInstance(std::make_unique<WorkspaceAgentStandIn>(
-        contextService, registry.get<RemoteDevelopmentConfigStandIn>()));
+        contextService, registry.get<remote::RemoteDevelopmentConfigService>()));
 
     // Not one of the program's services, but what every dialog reads before the root view
     // exists, which then takes over the same one.

@@ -18,6 +18,8 @@
 #include "core/ui/app_colors.h"
 #include "core/workspace_backend_url.h"
 #include "core/workspace_context_service.h"
+#include "remote/rdp_gateway_settings.h"
+#include "remote/remote_development_config.h"
 #include "workspace/developer_workspace_service.h"
 #include "workspace/tool_install_queue.h"
 
@@ -48,7 +50,8 @@ const std::vector<Registration> kTable{
     {u"AppVersionCheckService"_s, Kind::onFirstUse},    // 7
     {u"AppUpdateService"_s, Kind::onFirstUse},          // 8
     {u"PlatformDeepLinkService"_s, Kind::ready},        // 9
-    {u"RemoteDevelopmentConfigStandIn"_s, Kind::ready}, // 11
+    {u"RdpGatewaySettings"_s, Kind::ready},             // 10
+    {u"RemoteDevelopmentConfigService"_s, Kind::ready}, // 11
     {u"DeveloperComputerService"_s, Kind::onFirstUse},  // 12
     {u"WorkspaceAgentStandIn"_s, Kind::ready},          // 16
     // Not in the table: what dialogs read before the root view.
@@ -132,10 +135,13 @@ private slots:
         QVERIFY(runTask(app::registerSingletons({}, *platform, registry)));
 
         // The session waits for the start-up screen (the one client is the workspace
-        // service's); the configuration keeps what it read.
+        // service's); the configuration keeps what it read and writes nothing, and a first
+        // local run leaves the desktop gateway off.
         QCOMPARE(handles.httpClientsMade, 1);
-        QCOMPARE(registry.get<app::RemoteDevelopmentConfigStandIn>().requests(),
-                 QStringList{u"initialize"_s});
+        QCOMPARE(registry.get<remote::RemoteDevelopmentConfigService>().networkAccess(),
+                 remote::RemoteDevelopmentNetworkAccess::cloud);
+        QVERIFY(!handles.preferences->contains(remote::kNetworkAccessKey));
+        QVERIFY(!registry.get<remote::RdpGatewaySettings>().gatewayEnabled());
         // The start-up screen configures the editors' trust in local mode, not the registration.
         for (const QString &editor : kTrustedEditors)
             QVERIFY(!handles.files->exists(editorSettingsFile(editor)));
@@ -164,6 +170,8 @@ private slots:
         if (!contextFile.isEmpty())
             static_cast<MemoryFileSystem *>(handles.files)->addFile(kContextFile, contextFile);
         handles.environment->set(u"APPDATA"_s, kRoaming);
+        // A workspace never keeps another way in.
+        handles.preferences->presetString(remote::kNetworkAccessKey, u"allInterfaces"_s);
         core::ServiceRegistry registry;
         QVERIFY(runTask(app::registerSingletons(arguments, *platform, registry)));
 
@@ -178,10 +186,12 @@ private slots:
                                      : backendUrl;
         QCOMPARE(session.backendUrl(), expected);
 
-        // Cloud access forced after the configuration read its own, then the editors' trust.
-        const auto &config = registry.get<app::RemoteDevelopmentConfigStandIn>();
-        QCOMPARE(config.requests(), (QStringList{u"initialize"_s, u"setNetworkAccess(cloud)"_s}));
-        QCOMPARE(config.networkAccess(), app::RemoteDevelopmentNetworkAccess::cloud);
+        // Cloud access forced and stored after the configuration read its own, the gateway on
+        // at a workspace's first run, then the editors' trust.
+        const auto &config = registry.get<remote::RemoteDevelopmentConfigService>();
+        QCOMPARE(config.networkAccess(), remote::RemoteDevelopmentNetworkAccess::cloud);
+        QCOMPARE(handles.preferences->string(remote::kNetworkAccessKey), u"cloud"_s);
+        QVERIFY(registry.get<remote::RdpGatewaySettings>().gatewayEnabled());
         for (const QString &editor : kTrustedEditors) {
             const auto settings = core::parseJsonObject(
                 handles.files->readFile(editorSettingsFile(editor)));

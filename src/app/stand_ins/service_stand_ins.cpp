@@ -6,39 +6,8 @@
 
 namespace quorrel::app {
 
-namespace {
-
-QString accessName(RemoteDevelopmentNetworkAccess access)
-{
-    switch (access) {
-    case RemoteDevelopmentNetworkAccess::localhost:
-        return QStringLiteral("localhost");
-    case RemoteDevelopmentNetworkAccess::allInterfaces:
-        return QStringLiteral("allInterfaces");
-    case RemoteDevelopmentNetworkAccess::cloud:
-        break;
-    }
-    return QStringLiteral("cloud");
-}
-
-} // namespace
-
-QCoro::Task<> RemoteDevelopmentConfigStandIn::initialize()
-{
-    m_requests.append(QStringLiteral("initialize"));
-    co_return;
-}
-
-QCoro::Task<>
-RemoteDevelopmentConfigStandIn::setNetworkAccess(RemoteDevelopmentNetworkAccess access)
-{
-    m_requests.append(QStringLiteral("setNetworkAccess(%1)").arg(accessName(access)));
-    m_networkAccess = access;
-    co_return;
-}
-
 WorkspaceAgentStandIn::WorkspaceAgentStandIn(core::WorkspaceContextService &context,
-                                             RemoteDevelopmentConfigStandIn &config)
+                                             remote::RemoteDevelopmentConfigService &config)
     : m_context(context)
     , m_config(config)
 {}

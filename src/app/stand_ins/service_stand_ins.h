@@ -2,10 +2,11 @@
 
 #include "app/startup/startup_ports.h"
 
-#include <QStringList>
-
 namespace quorrel::core {
 class WorkspaceContextService;
+}
+namespace quorrel::remote {
+class RemoteDevelopmentConfigService;
 }
 
 // Stand-ins for services whose real implementation comes later. Each does the least that keeps
@@ -13,36 +14,12 @@ class WorkspaceContextService;
 // registry and behind the start-up ports.
 namespace quorrel::app {
 
-// How remote development may be reached: from this computer only, from the local network, or
-// through the platform's cloud gateway. Moves to the remote-development configuration.
-enum class RemoteDevelopmentNetworkAccess { localhost, allInterfaces, cloud };
-
-// Stands in for the remote-development configuration: holds the network access in memory, starting
-// with cloud; reads and stores nothing.
-class RemoteDevelopmentConfigStandIn final
-{
-public:
-    RemoteDevelopmentConfigStandIn() = default;
-
-    // Awaited once at registration, as the real service's initialisation is.
-    QCoro::Task<> initialize();
-    QCoro::Task<> setNetworkAccess(RemoteDevelopmentNetworkAccess access);
-
-    RemoteDevelopmentNetworkAccess networkAccess() const { return m_networkAccess; }
-    // What was asked of it, in order: "initialize", "setNetworkAccess(cloud)", ...
-    const QStringList &requests() const { return m_requests; }
-
-private:
-    RemoteDevelopmentNetworkAccess m_networkAccess = RemoteDevelopmentNetworkAccess::cloud;
-    QStringList m_requests;
-};
-
 // Stands in for the workspace agent: starts nothing, in either mode.
 class WorkspaceAgentStandIn final : public StartupRemoteDevelopment
 {
 public:
     WorkspaceAgentStandIn(core::WorkspaceContextService &context,
-                          RemoteDevelopmentConfigStandIn &config);
+                          remote::RemoteDevelopmentConfigService &config);
 
     QCoro::Task<>
     startIfNeeded(std::optional<workspace::DeveloperWorkspaceSnapshot> snapshot) override;
@@ -51,7 +28,7 @@ public:
 
 private:
     core::WorkspaceContextService &m_context;
-    RemoteDevelopmentConfigStandIn &m_config;
+    remote::RemoteDevelopmentConfigService &m_config;
     int m_startRequests = 0;
 };
 
