@@ -1,6 +1,6 @@
 #include "remote/remote_dev_cli.h"
 
-#include "remote_test_rig.h"
+#include "tst_remote_dev_cli_rig.h"
 
 #include "core/errors.h"
 #include "core/logging/kx_logger.h"
