@@ -191,7 +191,9 @@ QCoro::Task<QString> RemoteDevCliService::resolveExecutable()
         const QStringList candidates = {home + u"/.local/bin/tq"_s + suffix,
                                         home + u"/.local/bin/zv"_s + suffix};
         for (const QString &candidate : candidates) {
-            if (m_fileSystem.kind(candidate) == core::FileKind::File)
+            // A link in ~/.local/bin counts as the file it names.
+            if (m_fileSystem.exists(candidate)
+                && m_fileSystem.kind(candidate) != core::FileKind::Directory)
                 co_return candidate;
         }
     }

@@ -3,6 +3,7 @@
 #include "core/async/lifetime_guard.h"
 #include "core/change_notifier.h"
 #include "core/json.h"
+#include "core/platform/http_client.h"
 #include "workspace/executable_resolver.h"
 
 // Its interface hands out JSON values, so its users need the whole type.
@@ -25,7 +26,6 @@ class Clock;
 class ClockTimer;
 class Environment;
 class FileSystem;
-class HttpClient;
 class ProcessRunner;
 class RunningProcess;
 } // namespace quorrel::core
