@@ -131,6 +131,7 @@ private slots:
     void unexpectedServiceFailsAfterEveryPoll();
     void exitDuringStartGivesItsCode();
     void childThatCannotStartFailsWithTheProcessError();
+    void stopDuringStartAbortsIt();
     void tunnelStates_data();
     void tunnelStates();
     void pollAnswers_data();
@@ -340,6 +341,30 @@ void TestRemoteDevCli::childThatCannotStartFailsWithTheProcessError()
     }
     QVERIFY(!rig.cli.hasProcess());
     QVERIFY(!rig.cli.lastError());
+}
+
+void TestRemoteDevCli::stopDuringStartAbortsIt()
+{
+    RemoteRig rig;
+    rig.childRuns();
+    rig.server.route("GET", "/health").reply(FixtureReply::json("{}", 503));
+    std::optional<QString> failure;
+    auto starting = [](RemoteDevCliService &cli, std::optional<QString> &out) -> QCoro::Task<> {
+        const RemoteDevCliInvocation invocation = remoteDevUpInvocation(test::cloudInputs());
+        try {
+            co_await cli.start(invocation);
+            out = QStringLiteral("<no failure>");
+        } catch (const core::Error &error) {
+            out = error.message();
+        }
+    }(rig.cli, failure);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.server.requests("GET", "/health").isEmpty(), 5000);
+
+    driveOnClock(rig.clock, rig.cli.stop(), 1s);
+    QTRY_VERIFY_WITH_TIMEOUT(failure.has_value(), 5000);
+    QCOMPARE(*failure, "CLI-Start wurde abgebrochen.");
+    QVERIFY(!rig.cli.hasProcess());
+    QCOMPARE(rig.runner.stoppedProcesses().size(), 1);
 }
 
 void TestRemoteDevCli::tunnelStates_data()

@@ -57,7 +57,7 @@ T drive(test::ManualClock &clock, QCoro::Task<T> task,
     };
     auto driver = body();
     for (int steps = 0; !done && steps < maxSteps; ++steps) {
-        QTest::qWait(20);
+        QTest::qWait(40);
         if (!done)
             clock.advance(step);
     }
