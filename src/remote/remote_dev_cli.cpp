@@ -73,6 +73,17 @@ core::ProcessCommand startCommand(const RemoteDevCliInvocation &invocation)
     return command;
 }
 
+// The user's own copies of the CLI, in the order they are tried.
+QStringList homeCandidates(const QString &home, const QString &suffix)
+{
+    return {home + u"/.local/bin/tq"_s + suffix, home + u"/.local/bin/zv"_s + suffix};
+}
+
+QStringList cliNames()
+{
+    return {u"tq"_s, u"zv"_s};
+}
+
 core::ProcessCommand whereCommand(const QString &name)
 {
     return core::ProcessCommand{.program = u"where"_s, .arguments = {name}};
@@ -188,8 +199,7 @@ QCoro::Task<QString> RemoteDevCliService::resolveExecutable()
     if (home.isEmpty())
         home = m_environment.value(u"USERPROFILE"_s).value_or(QString());
     if (!home.isEmpty()) {
-        const QStringList candidates = {home + u"/.local/bin/tq"_s + suffix,
-                                        home + u"/.local/bin/zv"_s + suffix};
+        const QStringList candidates = homeCandidates(home, suffix);
         for (const QString &candidate : candidates) {
             // A link in ~/.local/bin counts as the file it names.
             if (m_fileSystem.exists(candidate)
@@ -198,7 +208,7 @@ QCoro::Task<QString> RemoteDevCliService::resolveExecutable()
         }
     }
 
-    const QStringList names = {u"tq"_s, u"zv"_s};
+    const QStringList names = cliNames();
     for (const QString &name : names) {
         if (windows) {
             const core::ProcessCommand command = whereCommand(name);
