@@ -17,7 +17,9 @@
 #include "core/shell/tray_icon_service.h"
 #include "core/ui/app_colors.h"
 #include "core/workspace_context_service.h"
+#include "remote/code_server_controller.h"
 #include "remote/rdp_gateway_settings.h"
+#include "remote/remote_dev_cli.h"
 #include "remote/remote_development_config.h"
 #include "workspace/developer_workspace_service.h"
 #include "workspace/editor_trust_settings.h"
@@ -169,8 +171,30 @@ QCoro::Task<> registerSingletons(QStringList arguments, AppPlatform &platform,
             platform.credentials(), platform.clock(), platform.info(), platform.paths());
     });
 
-    // Later: the remote-development command-line service, its tunnel service and the
-    // code-server controller (its persisted state restored before registration).
+    if (!registry.isRegistered<remote::RemoteDevCliService>()) {
+        // It talks only to its own child on this computer, with a client of its own.
+        registry.registerInstance(std::make_unique<remote::RemoteDevCliService>(
+            platform.processes(), platform.files(), platform.environment(), platform.clock(),
+            registry.get<workspace::DeveloperWorkspaceService>().executableResolver()));
+    }
+    remote::RemoteDevCliService &remoteDevCli = registry.get<remote::RemoteDevCliService>();
+    if (!registry.isRegistered<remote::RemoteDevelopmentTunnelService>())
+        registry.registerInstance(
+            std::make_unique<remote::RemoteDevelopmentTunnelService>(remoteDevCli));
+    {
+        remote::RemoteDevelopmentConfigService &config =
+            registry.get<remote::RemoteDevelopmentConfigService>();
+        remote::CodeServerControllerConfig controllerConfig;
+        controllerConfig.codeServerUrl = [&config](qint64 upstreamPort,
+                                                   const QString &projectSlug) {
+            return config.codeServerUrl(int(upstreamPort), projectSlug);
+        };
+        auto controller = std::make_unique<remote::CodeServerControllerService>(
+            remoteDevCli, platform.environment(), std::move(controllerConfig));
+        co_await controller->restorePersistedState();
+        if (!registry.isRegistered<remote::CodeServerControllerService>())
+            registry.registerInstance(std::move(controller));
+    }
 
     // Stands in for the workspace agent until it exists.
     registry.registerInstance(std::make_unique<WorkspaceAgentStandIn>(

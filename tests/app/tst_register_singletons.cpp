@@ -53,6 +53,9 @@ const std::vector<Registration> kTable{
     {u"RdpGatewaySettings"_s, Kind::ready},             // 10
     {u"RemoteDevelopmentConfigService"_s, Kind::ready}, // 11
     {u"DeveloperComputerService"_s, Kind::onFirstUse},  // 12
+    {u"RemoteDevCliService"_s, Kind::ready},            // 13
+    {u"RemoteDevelopmentTunnelService"_s, Kind::ready}, // 14
+    {u"CodeServerControllerService"_s, Kind::ready},    // 15
     {u"WorkspaceAgentStandIn"_s, Kind::ready},          // 16
     // Not in the table: what dialogs read before the root view.
     {u"SystemBrightness"_s, Kind::ready},
