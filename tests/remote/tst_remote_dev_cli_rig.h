@@ -8,6 +8,7 @@
 #include "remote/remote_dev_cli.h"
 #include "support/coro_test.h"
 #include "support/fixture_http_server.h"
+#include "support/manual_clock_run.h"
 #include "support/windows_test_computer.h"
 #include "workspace/executable_resolver.h"
 
@@ -25,33 +26,13 @@ using namespace std::chrono_literals;
 
 // Runs a task to its end, letting the event loop (and the sockets) work a little before each
 // step of the clock. Throws TaskTimedOut after maxSteps steps; rethrows what the task threw.
+// On the manual clock, with a little real time per step for the loopback server's answers.
 template<typename T>
 T driveOnClock(ManualClock &clock, QCoro::Task<T> task,
                std::chrono::milliseconds step = std::chrono::milliseconds(250),
                int maxSteps = 3000)
 {
-    std::optional<T> result;
-    std::exception_ptr error;
-    bool done = false;
-    const auto body = [&]() -> QCoro::Task<> {
-        try {
-            result.emplace(co_await task);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-    };
-    auto driver = body();
-    for (int steps = 0; !done && steps < maxSteps; ++steps) {
-        QTest::qWait(2);
-        if (!done)
-            clock.advance(step);
-    }
-    if (error)
-        std::rethrow_exception(error);
-    if (!done)
-        throw TaskTimedOut();
-    return std::move(*result);
+    return runMovingClock(clock, std::move(task), step, maxSteps, std::chrono::milliseconds(2));
 }
 
 inline void driveOnClock(ManualClock &clock, QCoro::Task<> task,

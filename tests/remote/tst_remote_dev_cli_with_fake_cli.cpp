@@ -12,6 +12,7 @@
 #include "support/coro_test.h"
 #include "support/fake_remote_dev_cli_path.h"
 #include "support/manual_clock.h"
+#include "support/manual_clock_run.h"
 #include "workspace/executable_resolver.h"
 
 #include <QDir>
@@ -44,28 +45,8 @@ template<typename T>
 T drive(test::ManualClock &clock, QCoro::Task<T> task,
         std::chrono::milliseconds step = std::chrono::milliseconds(250), int maxSteps = 800)
 {
-    std::optional<T> result;
-    std::exception_ptr error;
-    bool done = false;
-    const auto body = [&]() -> QCoro::Task<> {
-        try {
-            result.emplace(co_await task);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-    };
-    auto driver = body();
-    for (int steps = 0; !done && steps < maxSteps; ++steps) {
-        QTest::qWait(40);
-        if (!done)
-            clock.advance(step);
-    }
-    if (error)
-        std::rethrow_exception(error);
-    if (!done)
-        throw test::TaskTimedOut();
-    return std::move(*result);
+    return test::runMovingClock(clock, std::move(task), step, maxSteps,
+                                std::chrono::milliseconds(40));
 }
 
 void drive(test::ManualClock &clock, QCoro::Task<> task,

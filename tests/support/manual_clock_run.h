@@ -4,6 +4,7 @@
 #include "support/manual_clock.h"
 
 #include <QCoreApplication>
+#include <QTest>
 
 #include <QCoroTask>
 
@@ -15,10 +16,12 @@ namespace quorrel::test {
 
 // Runs a task to its end on a manual clock: lets the event loop run dry, then moves the clock on
 // by one step, until the task ends. Throws TaskTimedOut after maxSteps steps and rethrows what
-// the task threw. Waits of minutes take no time, and each wait ends at its own due step.
+// the task threw. Waits of minutes take no time, and each wait ends at its own due step. With a
+// real wait per step, each step also gives real time (a child process, a socket) that long.
 template<typename T>
 T runMovingClock(ManualClock &clock, QCoro::Task<T> task,
-                 std::chrono::milliseconds step = std::chrono::seconds(1), int maxSteps = 5000)
+                 std::chrono::milliseconds step = std::chrono::seconds(1), int maxSteps = 5000,
+                 std::chrono::milliseconds realWaitPerStep = std::chrono::milliseconds(0))
 {
     std::optional<T> result;
     std::exception_ptr error;
@@ -33,7 +36,9 @@ T runMovingClock(ManualClock &clock, QCoro::Task<T> task,
         done = true;
     };
     auto driver = body();
-    const auto settle = [&done] {
+    const auto settle = [&done, realWaitPerStep] {
+        if (realWaitPerStep.count() > 0)
+            QTest::qWait(int(realWaitPerStep.count()));
         for (int round = 0; round < 40 && !done; ++round)
             QCoreApplication::processEvents(QEventLoop::AllEvents);
     };
