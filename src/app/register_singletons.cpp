@@ -2,6 +2,7 @@
 
 #include "app_platform.h"
 #include "lazy_gitlab_access.h"
+#include "registry_code_server_controller.h"
 #include "stand_ins/service_stand_ins.h"
 
 #include "account/app_update_service.h"
@@ -98,12 +99,17 @@ QCoro::Task<> registerSingletons(QStringList arguments, AppPlatform &platform,
         // The GitLab addresses are loaded once per process, through the session's backend.
         registry.registerInstance(std::make_unique<LazyGitlabAccess>(registry));
     }
+    if (!registry.isRegistered<RegistryCodeServerController>()) {
+        // The extension's way to the code-server controller, which comes later.
+        registry.registerInstance(std::make_unique<RegistryCodeServerController>(registry));
+    }
     if (!registry.isRegistered<workspace::DeveloperWorkspaceService>()) {
         // The one executable resolver of the process lives in it, with one path cache.
         auto service = std::make_unique<workspace::DeveloperWorkspaceService>(
             platform.processes(), platform.files(), platform.environment(), platform.paths(),
             platform.clock(), platform.preferences(), platform.newHttpClient(),
-            registry.get<LazyGitlabAccess>(), workspace::hostExecutableSearchRules(), nullptr,
+            registry.get<LazyGitlabAccess>(), workspace::hostExecutableSearchRules(),
+            &registry.get<RegistryCodeServerController>(),
             [inWorkspace = context.isWorkspace()] { return inWorkspace; },
             &registry.get<LazyGitlabAccess>().cloneBackend());
         // Handed out only once it has read its root and re-applied the Git hooks.

@@ -1,6 +1,7 @@
 #include "test_platform.h"
 
 #include "app/register_singletons.h"
+#include "app/registry_code_server_controller.h"
 #include "app/stand_ins/service_stand_ins.h"
 #include "app/startup/registry_startup_services.h"
 
@@ -43,6 +44,7 @@ const std::vector<Registration> kTable{
     {u"WorkspaceContextService"_s, Kind::ready},        // 1
     {u"AuthSessionService"_s, Kind::onFirstUse},        // 2
     {u"LazyGitlabAccess"_s, Kind::ready},               // 3, the workspace's way to GitLab
+    {u"RegistryCodeServerController"_s, Kind::ready},   // 3, and to code-server
     {u"DeveloperWorkspaceService"_s, Kind::ready},      // 3
     {u"ToolInstallQueueService"_s, Kind::onFirstUse},   // 4
     {u"SupportDebugService"_s, Kind::onFirstUse},       // 5
@@ -145,9 +147,20 @@ private slots:
                  remote::RemoteDevelopmentNetworkAccess::cloud);
         QVERIFY(!handles.preferences->contains(remote::kNetworkAccessKey));
         QVERIFY(!registry.get<remote::RdpGatewaySettings>().gatewayEnabled());
+        // The extension reaches the code-server controller registered after the workspace.
+        QCOMPARE(registry.get<app::RegistryCodeServerController>().sharedExtensionsDirectoryPath(),
+                 kRoaming + u"/olmuth/code-server-extensions"_s);
         // The start-up screen configures the editors' trust in local mode, not the registration.
         for (const QString &editor : kTrustedEditors)
             QVERIFY(!handles.files->exists(editorSettingsFile(editor)));
+    }
+
+    void codeServerPortWithoutControllerHasNothing()
+    {
+        core::ServiceRegistry registry;
+        app::RegistryCodeServerController port(registry);
+        QCOMPARE(port.sharedExtensionsDirectoryPath(), QString());
+        QVERIFY(runTask(port.stopAllLocal()));
     }
 
     void workspaceModeTakesItsStepsDuringRegistration_data()
