@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/change_notifier.h"
+#include "workspace/gitlab_public_config.h"
 
 #include <QCoroTask>
 #include <QLatin1String>
@@ -25,11 +26,8 @@ QString networkAccessName(RemoteDevelopmentNetworkAccess access);
 // The local port of the platform CLI's remote-development service.
 inline constexpr int kRemoteDevelopmentServicePort = 9400;
 
-// The gateway of the platform's local workspace environment, under the current domain and the
-// former one. Hosts under them are reached on the gateway's local port, not on 443. They live
-// here rather than beside the GitLab hosts because those sit in the workspace layer.
-inline constexpr QLatin1String currentLocalGatewayHost{"workspaces.local.trelvix.com"};
-inline constexpr QLatin1String formerLocalGatewayHost{"workspaces.local.trelvix.io"};
+using workspace::currentLocalGatewayHost;
+using workspace::formerLocalGatewayHost;
 
 // Preference keys of the configuration. The computer registration writes the last two as well.
 inline constexpr QLatin1String kNetworkAccessKey{"remote_development_network_access"};

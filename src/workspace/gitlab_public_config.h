@@ -14,6 +14,11 @@ namespace quorrel::workspace {
 inline constexpr QLatin1String currentGitlabHost{"gitlab.trelvix.com"};
 inline constexpr QLatin1String formerGitlabHost{"git.trelvix.io"};
 
+// The gateway of the platform's local workspace environment, under the current domain and the
+// former one. Hosts under them are reached on the gateway's local port, not on 443.
+inline constexpr QLatin1String currentLocalGatewayHost{"workspaces.local.trelvix.com"};
+inline constexpr QLatin1String formerLocalGatewayHost{"workspaces.local.trelvix.io"};
+
 // The GitLab addresses, canonicalised.
 struct GitlabPublicConfig
 {
