@@ -24,7 +24,10 @@ private slots:
     void stop();
 
 private:
-    QString probe() const { return m_session->treeFile(QStringLiteral("bin/console_break_probe.exe")); }
+    QString probe() const
+    {
+        return m_session->treeFile(QStringLiteral("bin/console_break_probe.exe"));
+    }
     QStringList outputLines(const WineSession::Result &result) const;
 
     std::unique_ptr<WineSession> m_session;
@@ -49,7 +52,8 @@ void Win32ConsoleControlTest::initTestCase()
         QSKIP(qPrintable(m_session->skipReason()));
     QVERIFY2(QFile::exists(probe()), qPrintable(probe()));
     // Whether this Windows delivers CTRL+BREAK at all, to the program itself on its own console.
-    const WineSession::Result check = m_session->run(probe(), {QStringLiteral("self-check")}, {}, 60s);
+    const WineSession::Result check =
+        m_session->run(probe(), {QStringLiteral("self-check")}, {}, 60s);
     QVERIFY(check.finished);
     QCOMPARE(check.exitCode, 0);
     const QStringList lines = outputLines(check);

@@ -355,8 +355,8 @@ public:
             const qint64 pid = m_process->processId();
             if (pid > 0 && win32::sendConsoleBreak(std::uint32_t(pid)))
                 return;
-            KxLogger::warning(QStringLiteral("[Process] CTRL+BREAK could not reach process %1 (%2); "
-                                             "sending WM_CLOSE instead")
+            KxLogger::warning(QStringLiteral("[Process] CTRL+BREAK could not reach process %1 "
+                                             "(%2); sending WM_CLOSE instead")
                                   .arg(pid)
                                   .arg(m_process->program()));
         }
