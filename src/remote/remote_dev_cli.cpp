@@ -70,6 +70,8 @@ core::ProcessCommand startCommand(const RemoteDevCliInvocation &invocation)
     command.arguments = invocation.arguments;
     for (const auto &[name, value] : invocation.environment)
         command.environment.insert(name, value);
+    // The CLI is a console program: on Windows only a console control event stops it politely.
+    command.consoleControlStop = true;
     return command;
 }
 

@@ -13,6 +13,10 @@
 
 #include <climits>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 using namespace quorrel::core;
 using quorrel::test::runTask;
 using namespace std::chrono_literals;
@@ -418,16 +422,25 @@ private slots:
     void stopping_data()
     {
         QTest::addColumn<int>("how");
-        QTest::newRow("terminate") << 0;
-        QTest::newRow("kill") << 1;
-        QTest::newRow("killTree") << 2;
+        QTest::addColumn<bool>("consoleControlStop");
+        QTest::newRow("terminate") << 0 << false;
+        QTest::newRow("terminate, console control asked for") << 0 << true;
+        QTest::newRow("kill") << 1 << false;
+        QTest::newRow("killTree") << 2 << false;
+        QTest::newRow("killTree, console control asked for") << 2 << true;
     }
     void stopping()
     {
         QFETCH(int, how);
-        const auto process =
-            m_runner.start(child({QStringLiteral("sleep"), QStringLiteral("60000")}));
+        QFETCH(bool, consoleControlStop);
+        ProcessCommand command = child({QStringLiteral("sleep"), QStringLiteral("60000")});
+        command.consoleControlStop = consoleControlStop;
+        const auto process = m_runner.start(command);
         QTRY_VERIFY(process->processId() > 0);
+#ifdef Q_OS_UNIX
+        // Console control is a Windows matter: here the child stays in this program's group.
+        QCOMPARE(::getpgid(pid_t(process->processId())), ::getpgrp());
+#endif
         QSignalSpy finished(process.get(), &RunningProcess::finished);
         if (how == 0)
             process->terminate();

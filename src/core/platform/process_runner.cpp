@@ -12,6 +12,9 @@
 #include <utility>
 
 #if defined(Q_OS_WIN)
+#include "core/logging/kx_logger.h"
+#include "core/platform/win32/console_control.h"
+
 #include <QDir>
 #include <qt_windows.h>
 #elif defined(Q_OS_UNIX)
@@ -77,6 +80,12 @@ void applyNativeArguments(QProcess &process, const ProcessCommand &command)
 #ifdef Q_OS_WIN
     if (!command.nativeArguments.isEmpty())
         process.setNativeArguments(command.nativeArguments);
+    if (command.consoleControlStop) {
+        process.setCreateProcessArgumentsModifier(
+            [](QProcess::CreateProcessArguments *arguments) {
+                arguments->flags |= win32::consoleControlCreationFlags();
+            });
+    }
 #else
     Q_UNUSED(process);
     Q_UNUSED(command);
@@ -293,6 +302,7 @@ public:
     explicit QProcessRunningProcess(const ProcessCommand &command)
         : m_process(new QProcess)
         , m_pendingInput(command.standardInput)
+        , m_consoleControlStop(command.consoleControlStop)
     {
         m_process->setProgram(command.program);
         m_process->setArguments(command.arguments);
@@ -338,8 +348,20 @@ public:
 
     void terminate() override
     {
-        if (m_process && m_process->state() != QProcess::NotRunning)
-            m_process->terminate();
+        if (!m_process || m_process->state() == QProcess::NotRunning)
+            return;
+#ifdef Q_OS_WIN
+        if (m_consoleControlStop) {
+            const qint64 pid = m_process->processId();
+            if (pid > 0 && win32::sendConsoleBreak(std::uint32_t(pid)))
+                return;
+            KxLogger::warning(QStringLiteral("[Process] CTRL+BREAK could not reach process %1 "
+                                             "(%2); sending WM_CLOSE instead")
+                                  .arg(pid)
+                                  .arg(m_process->program()));
+        }
+#endif
+        m_process->terminate();
     }
 
     void kill() override
@@ -429,6 +451,7 @@ private:
 
     QProcess *m_process; // owned; handed to the reaper when this object goes first
     QByteArray m_pendingInput;
+    [[maybe_unused]] bool m_consoleControlStop; // read on Windows only
     bool m_started = false;
     bool m_closeInputWhenStarted = false;
 };

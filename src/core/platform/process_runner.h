@@ -37,6 +37,11 @@ struct ProcessCommand
     QByteArray standardInput{};
     std::optional<std::chrono::milliseconds> timeout{}; // only ProcessRunner::run() honours it
     TimeoutPolicy onTimeout = TimeoutPolicy::Kill;
+    // Windows only, for console programs started with ProcessRunner::start(): the child leads a
+    // process group of its own and RunningProcess::terminate() sends it CTRL+BREAK, since a
+    // console program never sees WM_CLOSE. Off by default because such a child no longer gets
+    // the Ctrl+C typed in this program's console. Elsewhere it changes nothing.
+    bool consoleControlStop = false;
 };
 
 // How a child process ended.
@@ -101,7 +106,8 @@ public:
     // Standard input; both may be called before the process has started.
     virtual void write(const QByteArray &data) = 0;
     virtual void closeStandardInput() = 0;
-    // Asks politely (SIGTERM; WM_CLOSE on Windows).
+    // Asks politely (SIGTERM; on Windows WM_CLOSE, or CTRL+BREAK for a command with
+    // consoleControlStop, falling back to WM_CLOSE when the event cannot be sent).
     virtual void terminate() = 0;
     // Ends the process at once, but not what it started.
     virtual void kill() = 0;
