@@ -232,6 +232,8 @@ void TestRemoteDevCli::healthyStartPollsAndKeepsTokensInTheEnvironment()
     QCOMPARE(command.arguments, invocation.arguments);
     QCOMPARE(command.environment.value("TQ_COMPUTER_AGENT_TOKEN"), token);
     QCOMPARE(command.environment.value("TQ_WORKSPACE_ID"), "w1");
+    // A console program: on Windows only a console break stops it politely.
+    QVERIFY(command.consoleControlStop);
     QVERIFY(!rig.runner.startedProcesses().first()->standardInputClosed());
 
     // The periodic poll asks again every 2 s.
