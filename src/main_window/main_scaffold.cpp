@@ -1,0 +1,1 @@
+#include "main_window/main_scaffold.h"

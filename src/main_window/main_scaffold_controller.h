@@ -1,0 +1,153 @@
+#pragma once
+
+#include "main_window/workspace_snapshot_holder.h"
+
+#include "account/account_models.h"
+#include "workspace/tool_check_progress.h"
+#include "workspace/workspace_model.h"
+
+#include <QObject>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <memory>
+#include <optional>
+
+namespace quorrel::core {
+class Clock;
+class PlatformDeepLinkService;
+class TrayIconService;
+struct PlatformAppDeepLink;
+} // namespace quorrel::core
+namespace quorrel::account {
+class AuthSessionService;
+class DeveloperComputerService;
+} // namespace quorrel::account
+namespace quorrel::workspace {
+class DeveloperWorkspaceService;
+class ToolInstallQueueService;
+} // namespace quorrel::workspace
+namespace quorrel::remote {
+class RemoteDevelopmentConfigService;
+}
+
+namespace quorrel::main_window {
+
+// The sections of the main window, in the sidebar's order.
+enum class DesktopSection { projects, remoteDevelopment, devSetup, settings };
+
+// What fills the whole window.
+enum class MainScaffoldScreen {
+    launch,    // the session is not restored yet, or it is signed out (the route goes to "/")
+    toolCheck, // the first-run tool check
+    shell,     // sidebar, header and the shown section
+};
+
+// Everything the main window shows outside itself or asks of the user: dialogs, snack bars,
+// routes, the browser. The view implements it; tests script it.
+class MainWindowPort
+{
+public:
+    virtual ~MainWindowPort() = default;
+
+    // The default browser; false when the platform refused.
+    virtual QCoro::Task<bool> openUrl(QString url) = 0;
+    // A modal confirmation with Cancel and Open: true for Open, false for Cancel, none when
+    // dismissed.
+    virtual QCoro::Task<std::optional<bool>> confirmBrowserPage(QString title, QString body) = 0;
+    // The organisation switcher; the chosen organisation's id, none when dismissed.
+    virtual QCoro::Task<std::optional<QString>> showOrganizationSwitcher() = 0;
+    virtual void showSnackBar(QString message) = 0;
+    // Replaces the route (only ever "/": the sign-in screen).
+    virtual void replaceRoute(QString route) = 0;
+    // The search of Ctrl+K with the snapshot at the key press.
+    virtual void openSearch(std::optional<workspace::DeveloperWorkspaceSnapshot> snapshot) = 0;
+    // Called once after the window's first frame was drawn.
+    virtual void afterFirstFrame(std::function<void()> callback) = 0;
+};
+
+// The services the main window works with. All must outlive the controller.
+struct MainScaffoldServices
+{
+    account::AuthSessionService &session;
+    account::DeveloperComputerService &computer;
+    workspace::DeveloperWorkspaceService &workspace;
+    workspace::ToolInstallQueueService &installQueue;
+    core::TrayIconService &tray;
+    core::PlatformDeepLinkService &deepLinks;
+    remote::RemoteDevelopmentConfigService &remoteConfig;
+    core::Clock &clock;
+    // Committed snapshots go to the workspace agent; may be empty.
+    std::function<void(const workspace::DeveloperWorkspaceSnapshot &)> workspaceAgent;
+};
+
+// The main window's state, free of widgets: set-up and tear-down, the session gate, the shown
+// section, the snapshot holder and the window's outward actions. The views rebuild on its
+// signals and call its operations.
+class MainScaffoldController final : public QObject
+{
+    Q_OBJECT
+public:
+    // Sets everything up in the documented order; the snapshot load starts here.
+    MainScaffoldController(MainScaffoldServices services, MainWindowPort &port,
+                           QObject *parent = nullptr);
+    // Disposes first when dispose() has not run.
+    ~MainScaffoldController() override;
+    void dispose();
+    bool isDisposed() const;
+
+    MainScaffoldScreen screen() const;
+    DesktopSection section() const;
+    WorkspaceSnapshotHolder &holder();
+    const account::AuthSessionService &session() const;
+    const workspace::ToolInstallQueueService &installQueue() const;
+    std::optional<QString> devSetupProjectFilter() const;
+    int expandedProjectsRevision() const;
+    bool organizationsReloading() const;
+    // Whether the organisation button's tap is off (the session is refreshing).
+    bool organizationActionsDisabled() const;
+    // The reload button is offered: no organisation selected, or none listed.
+    bool offersOrganizationReload() const;
+
+    QCoro::Task<> selectDesktopSection(DesktopSection section);
+    QCoro::Task<> selectOrganization(QString organizationId);
+    QCoro::Task<> restartWorkspaceSnapshot(bool quiet = false, bool refreshToolsOnly = false,
+                                           bool reuseTools = false);
+    // The first-run tool check: starts the check the tool check view shows, and ends it.
+    workspace::ToolCheckSession startToolCheck();
+    QCoro::Task<> completeToolCheckWithGit(QList<workspace::DeveloperToolStatus> tools);
+
+    // Outward actions.
+    QCoro::Task<> handleAppDeepLink(core::PlatformAppDeepLink link);
+    QCoro::Task<> openUrl(QString url, QString label);
+    QCoro::Task<> openBrowserPage(QString body, QString label, QString title, QString url);
+    QCoro::Task<> openHelp();
+    QCoro::Task<> openDocs();
+    QCoro::Task<> openMoreSettings();
+    QCoro::Task<> showOrganizationSwitcher();
+    QCoro::Task<> reloadOrganizationsFromSidebar();
+    QCoro::Task<> logout();
+    void openSearch();
+
+signals:
+    // The whole-window choice may have changed (session gate, tool check).
+    void screenChanged();
+    // Sidebar: session, section or the organisation reload changed.
+    void sidebarChanged();
+    // Header: section or install queue changed.
+    void headerChanged();
+    // Section pane: section, project filter or expanded-projects counter changed.
+    void tabPaneChanged();
+    // Workspace pane: holder, install queue, verifications or the organisation reload changed.
+    void workspacePaneChanged();
+
+private:
+    class State;
+    std::unique_ptr<State> m_state;
+};
+
+// The section's title key text: "Projects", "Remote development", "Dev setup", "Settings".
+QString desktopSectionTitle(DesktopSection section);
+
+} // namespace quorrel::main_window

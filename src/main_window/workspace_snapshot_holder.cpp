@@ -1,0 +1,1 @@
+#include "main_window/workspace_snapshot_holder.h"

@@ -1,0 +1,1 @@
+#include "remote/desktop_bridge.h"

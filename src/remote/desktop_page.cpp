@@ -1,0 +1,1 @@
+#include "remote/desktop_page.h"
