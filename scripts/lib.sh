@@ -22,6 +22,10 @@ quorrel_install_packages() {
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# Compiler cache entries keyed by paths relative to the checkout, so a fresh clone in another
+# folder (CI) reuses what an earlier build compiled.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
+
 quorrel_configure() {
   local dir=$1
   local generator=()
