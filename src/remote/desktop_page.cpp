@@ -379,7 +379,8 @@ DesktopPage desktopPage(DesktopPageLanguage language, const DesktopPageProbe &pr
             "<div id=\"dock\">\n"
             "<div class=\"dock-buttons\">\n"
             "<button id=\"dock-collapse\" type=\"button\" hidden>%1</button>\n"
-            "<button id=\"dock-toggle\" type=\"button\" aria-label=\"%2\" aria-expanded=\"false\" "
+            "<button id=\"dock-toggle\" type=\"button\" title=\"%2\" aria-label=\"%2\" "
+            "aria-expanded=\"false\" "
             "aria-controls=\"dock-panel\">%3<span class=\"caret\" aria-hidden=\"true\">▾</span>"
             "</button>\n"
             "</div>\n"
@@ -398,9 +399,18 @@ DesktopPage desktopPage(DesktopPageLanguage language, const DesktopPageProbe &pr
             .arg(escaped(texts.disconnect));
 
     DesktopPage page;
-    page.html = head.toUtf8() + "<style>" + kStyle + "</style>\n</head>\n<body>\n" +
-                intro.toUtf8() + stage.toUtf8() + "<script>" + bundle.toByteArray() +
-                "</script>\n<script>" + script + "</script>\n</body>\n</html>\n";
+    page.html.reserve(bundle.size() + 32 * 1024);
+    page.html.append(head.toUtf8())
+        .append("<style>")
+        .append(kStyle)
+        .append("</style>\n</head>\n<body>\n")
+        .append(intro.toUtf8())
+        .append(stage.toUtf8())
+        .append("<script>")
+        .append(bundle)
+        .append("</script>\n<script>")
+        .append(script)
+        .append("</script>\n</body>\n</html>\n");
     // Nothing but the two scripts and the style above; the client talks to the bridge only.
     page.contentSecurityPolicy = "default-src 'none'; script-src " + bundleSource() + " " +
                                  sha256Source(script) + "; style-src " + sha256Source(kStyle) +
