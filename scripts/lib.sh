@@ -22,6 +22,26 @@ quorrel_install_packages() {
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# The browser VNC client the web desktop page carries, installed exactly as the lock file pins it;
+# again whenever the lock file is newer than the installed packages. The build bundles it.
+QUORREL_DESKTOP_CLIENT_DIR=tools/desktop-client
+
+quorrel_install_desktop_client() {
+  local dir=$QUORREL_DESKTOP_CLIENT_DIR
+  if ! command -v npm >/dev/null; then
+    local sudo=()
+    [[ $(id -u) -ne 0 ]] && sudo=(sudo)
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends npm
+  fi
+  if [[ ! -f "$dir/node_modules/.package-lock.json" \
+        || "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" \
+        || "$dir/package.json" -nt "$dir/node_modules/.package-lock.json" ]]; then
+    echo "Installing the browser VNC client in $dir"
+    (cd "$dir" && npm ci --ignore-scripts --no-audit --no-fund)
+  fi
+}
+
 quorrel_configure() {
   local dir=$1
   local generator=()
