@@ -4,6 +4,8 @@
 
 #include "remote/workspace_agent_service.h"
 
+#include "remote/desktop_bridge.h"
+#include "remote/rdp_gateway_settings.h"
 #include "remote/remote_dev_cli.h"
 #include "remote/remote_development_config.h"
 
@@ -158,24 +160,25 @@ private:
     core::LocalFileSystem m_files;
 };
 
-// Stands in for the desktop bridge: one address while it runs.
-struct RecordingBridge
+// The real desktop bridge, counting how the agent drives it.
+struct CountingBridge
 {
+    NativeRemoteDesktopSidecar *real = nullptr;
     int starts = 0;
     int disposes = 0;
-    bool running = false;
-    QString address = u"http://127.0.0.1:47011"_s;
+    QString address;
 
+    bool running() const { return real->isRunning(); }
     WorkspaceAgentDesktopBridge hooks()
     {
         return {[this] {
                     ++starts;
-                    running = true;
+                    address = real->start();
                     return address;
                 },
                 [this] {
                     ++disposes;
-                    running = false;
+                    real->dispose();
                 }};
     }
 };
@@ -251,7 +254,10 @@ struct Rig
         , resolver(runner, files, environment, bench.clock, workspace::ExecutableSearchRules::Posix)
         , cli(runner, files, environment, bench.clock, resolver,
               workspace::ExecutableSearchRules::Posix, nullptr, cliLimits(port))
+        , gateway(bench.preferences, bench.clock)
+        , sidecar(gateway, config, bench.clock, bridgeLimits())
     {
+        bridge.real = &sidecar;
         paths.roaming = withRoaming ? dir.filePath(u"roaming"_s) : QString();
         paths.home = dir.filePath(u"home"_s);
         paths.temporary = dir.filePath(u"tmp"_s);
@@ -319,6 +325,13 @@ struct Rig
         default:
             return RemoteDevelopmentNetworkAccess::cloud;
         }
+    }
+    // Nothing listens on the VNC port here.
+    static DesktopBridgeLimits bridgeLimits()
+    {
+        DesktopBridgeLimits limits;
+        limits.vncPort = freeLoopbackPort();
+        return limits;
     }
     static RemoteDevCliLimits cliLimits(quint16 port)
     {
@@ -391,7 +404,9 @@ struct Rig
     core::QProcessRunner runner;
     workspace::ExecutableResolver resolver;
     RemoteDevCliService cli;
-    RecordingBridge bridge;
+    RdpGatewaySettings gateway;
+    NativeRemoteDesktopSidecar sidecar;
+    CountingBridge bridge;
     QString bearer;
     std::unique_ptr<WorkspaceAgentService> agent;
 };
@@ -790,13 +805,17 @@ void TestWorkspaceAgent::unchangedSecondStartKeepsTheChild()
     rig.start();
     const RemoteDevCliInvocation invocation = rig.cli.invocation().value();
     const int generation = rig.cli.generation();
+    const QString bridgeAddress = rig.bridge.address;
+    QVERIFY(bridgeAddress.startsWith(u"http://127.0.0.1:"_s));
+    QVERIFY(invocation.arguments.contains(bridgeAddress));
 
     rig.start();
     QVERIFY(rig.agent->isRunning());
     QCOMPARE(rig.cliStarts().size(), 1);
     QCOMPARE(rig.cli.generation(), generation);
     QCOMPARE(rig.cli.invocation().value(), invocation);
-    QVERIFY(rig.bridge.running);
+    QVERIFY(rig.bridge.running());
+    QCOMPARE(rig.bridge.address, bridgeAddress);
     QCOMPARE(rig.bridge.disposes, 0);
     QCOMPARE(rig.files.writesTo(rig.manifestPath()), 1);
     QCOMPARE(rig.files.writesTo(rig.userContextPath()), 1);
@@ -816,7 +835,7 @@ void TestWorkspaceAgent::cliFailureDisposesTheBridge()
     QVERIFY(!rig.agent->isStarted());
     QCOMPARE(rig.bridge.starts, 1);
     QCOMPARE(rig.bridge.disposes, 1);
-    QVERIFY(!rig.bridge.running);
+    QVERIFY(!rig.bridge.running());
     // What was written before stays.
     QVERIFY(QFile::exists(rig.manifestPath()));
     QVERIFY(QFile::exists(rig.userContextPath()));
@@ -835,6 +854,7 @@ void TestWorkspaceAgent::stopRemovesTheUserContext()
     QVERIFY(!QFile::exists(rig.userContextPath()));
     QVERIFY(QFile::exists(rig.manifestPath()));
     QCOMPARE(rig.bridge.disposes, 1);
+    QVERIFY(!rig.bridge.running());
     QVERIFY(!rig.computers.isHeartbeatRunning());
 
     // The same content, written again.
