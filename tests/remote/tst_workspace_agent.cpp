@@ -437,6 +437,7 @@ private slots:
     void cliFailureDisposesTheBridge();
     void stopRemovesTheUserContext();
     void userContextIsRefreshed();
+    void networkAccessChangeRestarts();
 };
 
 void TestWorkspaceAgent::initTestCase()
@@ -890,6 +891,29 @@ void TestWorkspaceAgent::userContextIsRefreshed()
     rig.settle(90s);
     QCOMPARE(rig.bench.server().requests("GET", u"/auth/me"_s).size(), loadsAtStop);
     QVERIFY(!QFile::exists(rig.userContextPath()));
+}
+
+void TestWorkspaceAgent::networkAccessChangeRestarts()
+{
+    Rig rig(Rig::Mode::localhost);
+    rig.signIn();
+    rig.start();
+    drive(rig.bench.clock,
+          rig.config.setNetworkAccess(RemoteDevelopmentNetworkAccess::allInterfaces));
+    drive(rig.bench.clock, rig.agent->restartForNetworkAccessChange(rig.localSnapshot()));
+    QVERIFY(rig.agent->isRunning());
+    QCOMPARE(rig.agent->localProjects().size(), 2);
+    const QList<QJsonObject> starts = rig.cliStarts();
+    QCOMPARE(starts.size(), 2);
+    const QJsonArray arguments = starts.last().value(u"arguments"_s).toArray();
+    QVERIFY(arguments.contains(QJsonValue(u"0.0.0.0:"_s + QString::number(rig.port))));
+
+    // Not started: the change starts nothing.
+    rig.stop();
+    drive(rig.bench.clock, rig.agent->restartForNetworkAccessChange(rig.localSnapshot()));
+    QVERIFY(!rig.agent->isStarted());
+    QVERIFY(!rig.cli.hasProcess());
+    QCOMPARE(rig.cliStarts().size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestWorkspaceAgent)
