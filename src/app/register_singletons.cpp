@@ -3,7 +3,6 @@
 #include "app_platform.h"
 #include "lazy_gitlab_access.h"
 #include "registry_code_server_controller.h"
-#include "stand_ins/service_stand_ins.h"
 
 #include "account/app_update_service.h"
 #include "account/app_version_check.h"
@@ -19,9 +18,11 @@
 #include "core/ui/app_colors.h"
 #include "core/workspace_context_service.h"
 #include "remote/code_server_controller.h"
+#include "remote/desktop_bridge.h"
 #include "remote/rdp_gateway_settings.h"
 #include "remote/remote_dev_cli.h"
 #include "remote/remote_development_config.h"
+#include "remote/workspace_agent_service.h"
 #include "workspace/developer_workspace_service.h"
 #include "workspace/editor_trust_settings.h"
 #include "workspace/install_progress.h"
@@ -64,6 +65,32 @@ QCoro::Task<> reportInstallFailure(core::ServiceRegistry &registry,
         task->attachDebugReport(path);
     };
     co_await support.reportInstallFailure(failure, std::move(attach));
+}
+
+// Made outside the coroutine: GCC 12 and the lambdas of a start that spans suspensions.
+std::unique_ptr<remote::WorkspaceAgentService> makeWorkspaceAgent(AppPlatform &platform,
+                                                                  core::ServiceRegistry &registry)
+{
+    remote::RemoteDevelopmentConfigService &config =
+        registry.get<remote::RemoteDevelopmentConfigService>();
+    // The agent's own bridge, which goes with it.
+    auto bridge = std::make_shared<remote::NativeRemoteDesktopSidecar>(
+        registry.get<remote::RdpGatewaySettings>(), config, platform.clock());
+    remote::WorkspaceAgentDesktopBridge hooks;
+    hooks.start = [bridge] { return bridge->start(); };
+    hooks.dispose = [bridge] { bridge->dispose(); };
+    // The session and the computer registration are looked up at the first start, so that a
+    // local start of the program builds neither.
+    return std::make_unique<remote::WorkspaceAgentService>(
+        registry.get<core::WorkspaceContextService>(), config,
+        registry.get<remote::RemoteDevCliService>(), std::move(hooks),
+        [&registry]() -> account::AuthSessionService & {
+            return registry.get<account::AuthSessionService>();
+        },
+        [&registry]() -> account::DeveloperComputerService & {
+            return registry.get<account::DeveloperComputerService>();
+        },
+        platform.files(), platform.environment(), platform.clock());
 }
 
 } // namespace
@@ -202,9 +229,12 @@ QCoro::Task<> registerSingletons(QStringList arguments, AppPlatform &platform,
             registry.registerInstance(std::move(controller));
     }
 
-    // Stands in for the workspace agent until it exists.
-    registry.registerInstance(std::make_unique<WorkspaceAgentStandIn>(
-        contextService, registry.get<remote::RemoteDevelopmentConfigService>()));
+    {
+        std::unique_ptr<remote::WorkspaceAgentService> agent =
+            makeWorkspaceAgent(platform, registry);
+        if (!registry.isRegistered<remote::WorkspaceAgentService>())
+            registry.registerInstance(std::move(agent));
+    }
 
     // Not one of the program's services, but what every dialog reads before the root view
     // exists, which then takes over the same one.

@@ -6,6 +6,7 @@
 
 #include "core/build_settings.h"
 #include "core/platform/clock.h"
+#include "core/platform/process_runner.h"
 #include "core/service_registry.h"
 #include "workspace/tool_install_queue.h"
 
@@ -30,6 +31,40 @@ template <typename Part> std::unique_ptr<Part> kept(std::unique_ptr<Part> part, 
     return part;
 }
 
+// Starts the chosen programs for real and hands every other call to the fake.
+class SplitProcessRunner final : public core::ProcessRunner
+{
+public:
+    SplitProcessRunner(std::unique_ptr<FakeProcessRunner> fake, QStringList realPrograms)
+        : m_fake(std::move(fake))
+        , m_realPrograms(std::move(realPrograms))
+    {}
+
+    QCoro::Task<core::ProcessResult> run(core::ProcessCommand command) override
+    {
+        return isReal(command) ? m_real.run(std::move(command)) : m_fake->run(std::move(command));
+    }
+    std::unique_ptr<core::RunningProcess> start(core::ProcessCommand command) override
+    {
+        return isReal(command) ? m_real.start(std::move(command))
+                               : m_fake->start(std::move(command));
+    }
+    bool startDetached(const core::ProcessCommand &command) override
+    {
+        return isReal(command) ? m_real.startDetached(command) : m_fake->startDetached(command);
+    }
+
+private:
+    bool isReal(const core::ProcessCommand &command) const
+    {
+        return m_realPrograms.contains(command.program);
+    }
+
+    std::unique_ptr<FakeProcessRunner> m_fake;
+    QStringList m_realPrograms;
+    core::QProcessRunner m_real;
+};
+
 } // namespace
 
 std::unique_ptr<app::AppPlatform> makeTestPlatform(TestPlatformHandles &handles,
@@ -51,7 +86,14 @@ std::unique_ptr<app::AppPlatform> makeTestPlatform(TestPlatformHandles &handles,
     parts.info = std::make_unique<core::FixedPlatformInfo>();
     parts.clock = options.clock ? std::move(options.clock) : std::make_unique<ManualClock>();
     handles.clock = parts.clock.get();
-    parts.processes = kept(std::make_unique<FakeProcessRunner>(), handles.processes);
+    if (options.realPrograms.isEmpty()) {
+        parts.processes = kept(std::make_unique<FakeProcessRunner>(), handles.processes);
+    } else {
+        auto fake = std::make_unique<FakeProcessRunner>();
+        handles.processes = fake.get();
+        parts.processes =
+            std::make_unique<SplitProcessRunner>(std::move(fake), std::move(options.realPrograms));
+    }
     parts.preferences = kept(std::make_unique<MemoryPreferencesStore>(), handles.preferences);
     parts.credentials = kept(std::make_unique<MemoryCredentialStore>(), handles.credentials);
     parts.urlOpener =
@@ -94,7 +136,7 @@ void isolateDesktopSession(const QTemporaryDir &home)
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quorrel-test-bus");
 }
 
-InProcessApplication::InProcessApplication(const QTemporaryDir &home)
+InProcessApplication::InProcessApplication(const QTemporaryDir &home, QStringList realPrograms)
 {
     m_subscription = core::KxLogger::addListener([this](const core::LogRecord &record) {
         if (record.level == core::LogLevel::Error)
@@ -108,6 +150,7 @@ InProcessApplication::InProcessApplication(const QTemporaryDir &home)
             .with(core::kCrashReportDsnKey, core::kNotConfigured));
 
     TestPlatformOptions options = localPlatformOptions(home);
+    options.realPrograms = std::move(realPrograms);
     auto browser = std::make_unique<FakeBrowser>(*m_backend);
     m_browser = browser.get();
     options.urlOpener = std::move(browser);

@@ -129,6 +129,9 @@ struct TestPlatformOptions
     QString temporary = QStringLiteral("C:/Temp");
     // The system's setting the platform's readers report.
     bool darkSystem = false;
+    // Programs the real process runner starts (a test's stand-in of the platform CLI); every
+    // other call goes to the fake.
+    QStringList realPrograms;
 };
 
 std::unique_ptr<app::AppPlatform> makeTestPlatform(TestPlatformHandles &handles,
@@ -148,7 +151,7 @@ void isolateDesktopSession(const QTemporaryDir &home);
 class InProcessApplication final
 {
 public:
-    explicit InProcessApplication(const QTemporaryDir &home);
+    explicit InProcessApplication(const QTemporaryDir &home, QStringList realPrograms = {});
     ~InProcessApplication();
     Q_DISABLE_COPY_MOVE(InProcessApplication)
 

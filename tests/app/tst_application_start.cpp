@@ -1,19 +1,23 @@
 #include "test_platform.h"
 
 #include "app/platform_app.h"
-#include "app/stand_ins/service_stand_ins.h"
 
 #include "account/auth_session_service.h"
 #include "core/errors.h"
 #include "core/logging/kx_logger.h"
 #include "core/service_registry.h"
 #include "core/shell/tray_icon_service.h"
+#include "remote/workspace_agent_service.h"
 
 #include "support/coro_test.h"
+#include "support/fake_remote_dev_cli_path.h"
 #include "support/fixture_platform_backend.h"
 
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
+#include <QJsonObject>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -49,14 +53,20 @@ private slots:
     {
         QVERIFY(m_home.isValid());
         isolateDesktopSession(m_home);
+        // The platform CLI where the user's own copy lives; only it runs for real.
+        QVERIFY(QDir().mkpath(m_home.filePath(u".local/bin"_s)));
+        QVERIFY(QFile::link(fakeRemoteDevCliProgram(), cliPath()));
+        qputenv(kFakeRemoteDevRecordVariable, QFile::encodeName(cliRecord()));
     }
+    void cleanupTestCase() { qunsetenv(kFakeRemoteDevRecordVariable); }
 
     void init()
     {
         m_traysBuilt = 0;
         QDir(m_home.filePath(u"roaming"_s)).removeRecursively();
         QVERIFY(QDir().mkpath(platformFolder()));
-        m_app = std::make_unique<InProcessApplication>(m_home);
+        QFile::remove(cliRecord());
+        m_app = std::make_unique<InProcessApplication>(m_home, QStringList{cliPath()});
     }
 
     void cleanup() { m_app.reset(); }
@@ -104,7 +114,23 @@ private slots:
             ++m_traysBuilt;
             return std::make_unique<core::TrayIconService>(m_trayActivator);
         });
+        {
+            // The CLI's service listens on its own port.
+            QTcpServer probe;
+            if (!probe.listen(QHostAddress::LocalHost, 9400))
+                QSKIP("Port 9400 on the loopback address is taken.");
+        }
         enterWorkspace("fixture-bootstrap-token");
+        QFile agentToken(platformFolder() + u"/workspace-agent.token"_s);
+        QVERIFY(agentToken.open(QIODevice::WriteOnly));
+        agentToken.write("ws-agent-token-31\n");
+        agentToken.close();
+        const QString configPath = u"/workspace-agent/ws-42/config"_s;
+        m_app->backend()
+            .server()
+            .route("GET", configPath)
+            .reply(FixtureReply::json(
+                "{\"projects\":[{\"projectId\":\"p1\",\"projectSlug\":\"demo\"}]}"));
         // Whether the root view existed when each backend call came in.
         auto calls = std::make_shared<QStringList>();
         QObject::connect(&m_app->backend().server(), &FixtureHttpServer::requestReceived,
@@ -123,13 +149,32 @@ private slots:
         auto &session = core::ServiceRegistry::instance().get<account::AuthSessionService>();
         QVERIFY(session.isSignedIn());
 
-        // The start-up screen repeats the steps: no second exchange, the agent asked again.
+        // Remote development runs before the root view: the CLI's child is healthy, with the
+        // workspace's manifest.
+        auto &agent = core::ServiceRegistry::instance().get<remote::WorkspaceAgentService>();
+        QVERIFY(agent.isRunning());
+        const QList<QJsonObject> starts = fakeRemoteDevEvents(cliRecord(), u"start");
+        QCOMPARE(starts.size(), 1);
+        const QJsonObject environment = starts.first().value(u"environment"_s).toObject();
+        QCOMPARE(environment.value(u"TQ_WORKSPACE_ID"_s).toString(), u"ws-42"_s);
+        QCOMPARE(environment.value(u"TQ_WORKSPACE_AGENT_TOKEN"_s).toString(),
+                 u"ws-agent-token-31"_s);
+        QFile manifest(platformFolder() + u"/remote-development-projects.json"_s);
+        QVERIFY(manifest.open(QIODevice::ReadOnly));
+        QCOMPARE(manifest.readAll(),
+                 "{\"projects\":[{\"projectId\":\"p1\",\"projectSlug\":\"demo\","
+                 "\"workspaceRoot\":\"" +
+                     m_home.path().toUtf8() + "/workspace/demo\"}]}");
+
+        // The start-up screen repeats the steps: no second exchange, the agent asked again,
+        // which keeps the running child.
         auto *root = m_app->view().findChild<app::PlatformApp *>();
         QVERIFY(root);
         QTRY_COMPARE_WITH_TIMEOUT(root->navigator().currentRouteName(), u"/home"_s, 20000);
         QCOMPARE(bootstrapExchanges(), 1);
-        QCOMPARE(
-            core::ServiceRegistry::instance().get<app::WorkspaceAgentStandIn>().startRequests(), 2);
+        QCOMPARE(m_app->backend().server().requests("GET", configPath).size(), 2);
+        QCOMPARE(fakeRemoteDevEvents(cliRecord(), u"start").size(), 1);
+        QVERIFY(agent.isRunning());
         // No tray in a workspace.
         QCOMPARE(m_traysBuilt, 0);
         QCOMPARE(m_app->errorMessages(), QStringList());
@@ -162,6 +207,8 @@ private:
     }
 
     QString platformFolder() const { return m_home.filePath(u"roaming/olmuth"_s); }
+    QString cliPath() const { return m_home.filePath(u".local/bin/tq"_s); }
+    QString cliRecord() const { return m_home.filePath(u"cli-record.jsonl"_s); }
     QString tokenFile() const { return platformFolder() + u"/workspace-bootstrap.token"_s; }
 
     void enterWorkspace(const QByteArray &token)

@@ -2,7 +2,6 @@
 
 #include "app/register_singletons.h"
 #include "app/registry_code_server_controller.h"
-#include "app/stand_ins/service_stand_ins.h"
 #include "app/startup/registry_startup_services.h"
 
 #include "account/app_update_service.h"
@@ -21,6 +20,7 @@
 #include "core/workspace_context_service.h"
 #include "remote/rdp_gateway_settings.h"
 #include "remote/remote_development_config.h"
+#include "remote/workspace_agent_service.h"
 #include "workspace/developer_workspace_service.h"
 #include "workspace/tool_install_queue.h"
 
@@ -38,8 +38,7 @@ using Registration = core::ServiceRegistry::Registration;
 
 namespace {
 
-// The registration table as far as its services exist, in its order. Stand-ins take the places
-// of the services they stand in for.
+// The registration table in its order.
 const std::vector<Registration> kTable{
     {u"WorkspaceContextService"_s, Kind::ready},        // 1
     {u"AuthSessionService"_s, Kind::onFirstUse},        // 2
@@ -58,7 +57,7 @@ const std::vector<Registration> kTable{
     {u"RemoteDevCliService"_s, Kind::ready},            // 13
     {u"RemoteDevelopmentTunnelService"_s, Kind::ready}, // 14
     {u"CodeServerControllerService"_s, Kind::ready},    // 15
-    {u"WorkspaceAgentStandIn"_s, Kind::ready},          // 16
+    {u"WorkspaceAgentService"_s, Kind::ready},          // 16
     // Not in the table: what dialogs read before the root view.
     {u"SystemBrightness"_s, Kind::ready},
     {u"PlatformNotifications"_s, Kind::onFirstUse},
@@ -364,7 +363,7 @@ private slots:
         core::WorkspaceContextService *context = &registry.get<core::WorkspaceContextService>();
         workspace::DeveloperWorkspaceService *workspace =
             &registry.get<workspace::DeveloperWorkspaceService>();
-        app::WorkspaceAgentStandIn *agent = &registry.get<app::WorkspaceAgentStandIn>();
+        remote::WorkspaceAgentService *agent = &registry.get<remote::WorkspaceAgentService>();
 
         QVERIFY(runTask(app::registerSingletons({u"--workspace-mode"_s}, *platform, registry)));
 
@@ -373,7 +372,7 @@ private slots:
         // arguments of the second call included.
         QCOMPARE(&registry.get<core::WorkspaceContextService>(), context);
         QCOMPARE(&registry.get<workspace::DeveloperWorkspaceService>(), workspace);
-        QCOMPARE(&registry.get<app::WorkspaceAgentStandIn>(), agent);
+        QCOMPARE(&registry.get<remote::WorkspaceAgentService>(), agent);
         QVERIFY(!context->workspaceModeRequested());
     }
 

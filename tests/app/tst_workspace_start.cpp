@@ -2,7 +2,6 @@
 #include "test_platform.h"
 
 #include "app/register_singletons.h"
-#include "app/stand_ins/service_stand_ins.h"
 #include "app/startup/registry_startup_services.h"
 #include "app/startup/workspace_start.h"
 
@@ -12,6 +11,7 @@
 #include "core/logging/kx_logger.h"
 #include "core/service_registry.h"
 #include "core/ui/app_colors.h"
+#include "remote/workspace_agent_service.h"
 #include "workspace/tool_install_queue.h"
 
 #include "support/coro_test.h"
@@ -323,9 +323,13 @@ private slots:
         const bool lookedUp = signedIn && !platformId.trimmed().isEmpty();
         QCOMPARE(pathsOf(start.backend, "GET").count(u"/my/workspaces"_s), lookedUp ? 1 : 0);
         QCOMPARE(session.selectedOrganizationId().value_or(QString()), organization);
-        // Local remote development was asked for either way.
-        QCOMPARE(start.registry.get<app::WorkspaceAgentStandIn>().startRequests(), 1);
-        QCOMPARE(m_logs.size(), 0);
+        // Local remote development was asked for either way; without an agent token file it
+        // cannot start, which the bootstrap logs and leaves to the start-up screen.
+        QCOMPARE(m_logs.size(), 1);
+        QCOMPARE(m_logs.first().message, kBootstrapFailed);
+        QCOMPARE(core::describeException(m_logs.first().error).message,
+                 remote::workspace_agent_texts::accessMissing.toString());
+        QVERIFY(!start.registry.get<remote::WorkspaceAgentService>().isStarted());
     }
 
     void localModeTouchesNothing()
@@ -342,7 +346,7 @@ private slots:
         QVERIFY(QFile::exists(start.platformFile(kTokenFile)));
         // The session was not even built: the one client is the workspace service's own.
         QCOMPARE(start.handles.httpClientsMade, 1);
-        QCOMPARE(start.registry.get<app::WorkspaceAgentStandIn>().startRequests(), 0);
+        QVERIFY(!start.registry.get<remote::WorkspaceAgentService>().isStarted());
         QCOMPARE(m_logs.size(), 0);
     }
 
@@ -363,7 +367,10 @@ private slots:
         QVERIFY(m_logs.last().error);
         // The exchange did not count as done, so the start-up screen tries the file again.
         QVERIFY(QFile::exists(start.platformFile(kTokenFile)));
-        QCOMPARE(start.registry.get<app::WorkspaceAgentStandIn>().startRequests(), 0);
+        // The agent was not asked: its failure would be the one logged.
+        QVERIFY(core::describeException(m_logs.last().error).message !=
+                remote::workspace_agent_texts::accessMissing.toString());
+        QVERIFY(!start.registry.get<remote::WorkspaceAgentService>().isStarted());
     }
 
 private:

@@ -1,9 +1,9 @@
 #include "registry_startup_services.h"
 
 #include "app/app_platform.h"
-#include "app/stand_ins/service_stand_ins.h"
 
 #include "account/auth_session_service.h"
+#include "remote/workspace_agent_service.h"
 #include "workspace/developer_workspace_service.h"
 #include "workspace/editor_trust_settings.h"
 #include "core/platform/file_system.h"
@@ -164,6 +164,25 @@ private:
     workspace::EditorTrustSettingsService m_trust;
 };
 
+// Local remote development of a cloud workspace, through the agent, which lives in the registry:
+// its start may outlive this object.
+class AgentStartupRemoteDevelopment final : public StartupRemoteDevelopment
+{
+public:
+    explicit AgentStartupRemoteDevelopment(remote::WorkspaceAgentService &agent)
+        : m_agent(agent)
+    {}
+
+    QCoro::Task<>
+    startIfNeeded(std::optional<workspace::DeveloperWorkspaceSnapshot> snapshot) override
+    {
+        return m_agent.startIfNeeded(std::move(snapshot));
+    }
+
+private:
+    remote::WorkspaceAgentService &m_agent;
+};
+
 } // namespace
 
 RegistryStartupServices::RegistryStartupServices(core::ServiceRegistry &registry,
@@ -210,8 +229,10 @@ std::unique_ptr<StartupEditorTrust> RegistryStartupServices::makeEditorTrust()
 
 StartupRemoteDevelopment &RegistryStartupServices::remoteDevelopment()
 {
-    // TODO: the real WorkspaceAgentService replaces the stand-in here and in the registry.
-    return m_registry.get<WorkspaceAgentStandIn>();
+    if (!m_remoteDevelopment)
+        m_remoteDevelopment = std::make_unique<AgentStartupRemoteDevelopment>(
+            m_registry.get<remote::WorkspaceAgentService>());
+    return *m_remoteDevelopment;
 }
 
 StartupSelfUpdate &RegistryStartupServices::selfUpdate()

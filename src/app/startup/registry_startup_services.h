@@ -38,6 +38,7 @@ private:
     std::unique_ptr<StartupSession> m_session;
     std::unique_ptr<StartupVersionCheck> m_versionCheck;
     std::unique_ptr<StartupWorkspace> m_workspace;
+    std::unique_ptr<StartupRemoteDevelopment> m_remoteDevelopment;
     std::unique_ptr<StartupSelfUpdate> m_selfUpdate;
 };
 
