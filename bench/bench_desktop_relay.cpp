@@ -15,6 +15,7 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <functional>
 
 using namespace quorrel;
 using namespace quorrel::test;
@@ -178,17 +179,17 @@ qint64 bridgeStream(bool towardsBrowser)
     bridge.rdp.setOnReceived([&](const QByteArray &bytes) { received += bytes.size(); });
     QElapsedTimer elapsed;
     elapsed.start();
+    qint64 written = 0;
+    const QByteArray chunk(kWrite, 'x');
+    const auto feed = [&] {
+        while (written < kStream && socket.bytesToWrite() < kMiB) {
+            socket.sendBinaryMessage(chunk);
+            written += chunk.size();
+        }
+    };
     if (towardsBrowser) {
         feedSocket(bridge.rdp.latest(), kStream);
     } else {
-        qint64 written = 0;
-        const QByteArray chunk(kWrite, 'x');
-        const auto feed = [&] {
-            while (written < kStream && socket.bytesToWrite() < kMiB) {
-                socket.sendBinaryMessage(chunk);
-                written += chunk.size();
-            }
-        };
         QObject::connect(&socket, &QWebSocket::bytesWritten, &socket, feed);
         feed();
     }
@@ -253,6 +254,7 @@ void slowBrowserMemory()
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::printf("desktop relay, %lld MiB per stream (goal: >= 0.8x the pipe, memory bounded)\n",
                 static_cast<long long>(kStream / kMiB));
 
@@ -261,18 +263,28 @@ int main(int argc, char **argv)
                     static_cast<long long>(milliseconds), mibPerSecond(kStream, milliseconds),
                     double(forwardMs) / double(std::max<qint64>(1, milliseconds)));
     };
-    const qint64 directDown = pipeStream(false, true);
-    const qint64 forwardDown = pipeStream(true, true);
-    const qint64 bridgeDown = bridgeStream(true);
+    // The best of three runs each, so a busy machine disturbs the figures less.
+    const auto best = [](const std::function<qint64()> &run) {
+        qint64 fastest = -1;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const qint64 milliseconds = run();
+            if (milliseconds >= 0 && (fastest < 0 || milliseconds < fastest))
+                fastest = milliseconds;
+        }
+        return fastest;
+    };
+    const qint64 directDown = best([] { return pipeStream(false, true); });
+    const qint64 forwardDown = best([] { return pipeStream(true, true); });
+    const qint64 bridgeDown = best([] { return bridgeStream(true); });
     report("direct socket, to the client", directDown, forwardDown);
     report("plain forwarder, to the client", forwardDown, forwardDown);
     report("bridge, service to browser", bridgeDown, forwardDown);
     std::printf("  bridge / direct socket: %.2fx\n",
                 double(directDown) / double(std::max<qint64>(1, bridgeDown)));
 
-    const qint64 directUp = pipeStream(false, false);
-    const qint64 forwardUp = pipeStream(true, false);
-    const qint64 bridgeUp = bridgeStream(false);
+    const qint64 directUp = best([] { return pipeStream(false, false); });
+    const qint64 forwardUp = best([] { return pipeStream(true, false); });
+    const qint64 bridgeUp = best([] { return bridgeStream(false); });
     report("direct socket, from the client", directUp, forwardUp);
     report("plain forwarder, from the client", forwardUp, forwardUp);
     report("bridge, browser to service", bridgeUp, forwardUp);

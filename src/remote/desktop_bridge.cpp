@@ -40,7 +40,8 @@ constexpr QStringView kRdpServiceNotActiveText = u"RDP-Dienst ist nicht aktiv.";
 constexpr QStringView kDesktopReadyText = u"Desktop ist bereit.";
 constexpr QStringView kDesktopNotReadyText = u"Desktop-Dienst ist noch nicht bereit.";
 
-// What the sockets read at a time; also the most a relay sends past its queue limit.
+// What a service socket reads at a time, and so the most a relay sends past its queue limit;
+// also what a browser socket buffers while its request head is read.
 constexpr qint64 kSocketChunk = 64 * 1024;
 
 enum class Relay { desktop, rdpWithStatus, rdpTcp };
