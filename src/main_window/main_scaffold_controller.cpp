@@ -365,8 +365,7 @@ QCoro::Task<> MainScaffoldController::State::reloadOrganizationsFromSidebar()
             co_await restarting;
         }
     } catch (...) {
-        if (alive)
-            core::KxLogger::dropped(u"[MainWindow] the organisations were not reloaded"_s);
+        core::KxLogger::dropped(u"[MainWindow] the organisations were not reloaded"_s);
     }
     if (!alive)
         co_return;
