@@ -1,5 +1,7 @@
 #include "main_window/app_sidebar.h"
 
+#include "main_window/retire_widget.h"
+
 #include "account/auth_session_service.h"
 #include "account/ui/organization_logo.h"
 
@@ -292,8 +294,7 @@ QString AppSidebar::organizationSignature() const
 void AppSidebar::refresh()
 {
     if (organizationSignature() != m_organizationSignature && m_organizationSlot) {
-        if (m_organizationArea)
-            m_organizationArea->deleteLater();
+        retireWidget(m_organizationArea);
         m_organizationArea = buildOrganizationArea(m_content);
         m_organizationSlot->addWidget(m_organizationArea);
     }
@@ -421,6 +422,8 @@ QWidget *AppSidebar::buildOrganizationArea(QWidget *parent)
         logo->move(6, 6);
         outer->addWidget(card, 0, Qt::AlignHCenter);
     } else {
+        // The card paints its own labels; the text is what assistive tools read.
+        card->setText(organization->name);
         card->setAccessibleName(organization->name);
         card->setAccessibleDescription(tooltip);
         card->setFixedHeight(56);
@@ -498,15 +501,13 @@ QWidget *AppSidebar::buildSearchTrigger(QWidget *parent)
     badgeFont.setPixelSize(11);
     badgeFont.setWeight(QFont::DemiBold);
     badge->setFont(badgeFont);
-    badge->setContentsMargins(6, 2, 6, 2);
-    badge->setAutoFillBackground(true);
-    QPalette badgePalette = badge->palette();
-    badgePalette.setColor(QPalette::Window, colors.surfaceMuted);
-    badgePalette.setColor(QPalette::WindowText, colors.textSecondary);
-    badge->setPalette(badgePalette);
-    row->addWidget(icon);
-    row->addWidget(label, 1);
-    row->addWidget(badge);
+    badge->setStyleSheet(
+        QStringLiteral("QLabel { background-color: %1; color: %2; border: 1px solid "
+                       "%3; border-radius: 4px; padding: 1px 5px; }")
+            .arg(colors.surfaceMuted.name(), colors.textSecondary.name(), colors.border.name()));
+    row->addWidget(icon, 0, Qt::AlignVCenter);
+    row->addWidget(label, 1, Qt::AlignVCenter);
+    row->addWidget(badge, 0, Qt::AlignVCenter);
     for (QWidget *child : {static_cast<QWidget *>(icon), static_cast<QWidget *>(label),
                            static_cast<QWidget *>(badge)})
         child->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -3,6 +3,7 @@
 #include "main_window/app_sidebar.h"
 #include "main_window/browser_page_dialog.h"
 #include "main_window/dark_mode.h"
+#include "main_window/retire_widget.h"
 #include "main_window/shell_page_header.h"
 #include "main_window/tool_check_interim_view.h"
 #include "main_window/workspace_pane.h"
@@ -144,8 +145,7 @@ protected:
 private:
     void rebuildPane()
     {
-        if (m_pane)
-            delete m_pane;
+        retireWidget(m_pane);
         m_workspacePane = nullptr;
         m_paneSection = m_controller.section();
         if (m_paneSection == DesktopSection::settings) {
@@ -223,8 +223,7 @@ void MainScaffold::rebuildScreen()
         return;
     m_built = true;
     m_shownScreen = screen;
-    if (m_screen)
-        delete m_screen;
+    retireWidget(m_screen);
     switch (screen) {
     case MainScaffoldScreen::launch:
         m_screen = new core::LocalClientLaunchBody(
