@@ -12,6 +12,9 @@
 #include "../tests/main_window/main_window_test_bench.h"
 
 #include "core/async/detached_task.h"
+#include "core/l10n/app_localizations.h"
+#include "core/ui/app_colors.h"
+#include "core/ui/platform_theme.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -103,6 +106,8 @@ double shellFirstFrame(test::MainWindowTestBench &bench)
     return elapsed;
 }
 
+std::vector<double> g_resizeSteps;
+
 // Each step: the new width, its layout and the repaint.
 double longestResizeStep(main_window::MainScaffold &window)
 {
@@ -114,7 +119,8 @@ double longestResizeStep(main_window::MainScaffold &window)
         window.resize(width, kHeight);
         QCoreApplication::processEvents();
         window.repaint();
-        longest = std::max(longest, msSince(timer));
+        g_resizeSteps.push_back(msSince(timer));
+        longest = std::max(longest, g_resizeSteps.back());
     }
     window.resize(kWidth, kHeight);
     settle();
@@ -147,6 +153,13 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    core::AppLocalizations::setCurrent(*core::AppLocalizations::forLanguage(u"en"));
+    QApplication::setEffectEnabled(Qt::UI_General, false);
+    // The program's look, as the root view sets it: palette and style sheet.
+    const core::PlatformTheme theme = core::platformTheme(core::Brightness::Light);
+    QApplication::setPalette(theme.palette);
+    app.setStyleSheet(theme.styleSheet);
+    core::AppColors::recordBrightness(core::Brightness::Light);
     int runs = 10;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
@@ -184,6 +197,7 @@ int main(int argc, char **argv)
                 first <= 2 * baseline ? "met" : "missed");
     std::printf("resize_880_max_ms %.2f (goal <= %.0f: %s)\n", resize, kFrameBudgetMs,
                 resize <= kFrameBudgetMs ? "met" : "missed");
+    std::printf("resize_880_median_ms %.2f\n", median(g_resizeSteps));
     std::printf("section_switch_max_ms %.2f (goal <= %.0f: %s)\n", sections, kFrameBudgetMs,
                 sections <= kFrameBudgetMs ? "met" : "missed");
     return 0;

@@ -21,6 +21,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QShortcut>
@@ -143,17 +144,29 @@ protected:
     }
 
 private:
+    // Each section's pane is built once and kept; switching shows it again, brought up to date.
     void rebuildPane()
     {
-        retireWidget(m_pane);
-        m_workspacePane = nullptr;
+        if (m_pane)
+            m_pane->hide();
         m_paneSection = m_controller.section();
+        const auto cached = m_panes.constFind(m_paneSection);
+        if (cached != m_panes.constEnd()) {
+            m_pane = cached->first;
+            m_workspacePane = cached->second;
+            if (m_workspacePane)
+                m_workspacePane->refresh();
+            m_pane->show();
+            return;
+        }
+        m_workspacePane = nullptr;
         if (m_paneSection == DesktopSection::settings) {
             m_pane = new SettingsPane(m_controller, this);
         } else {
             m_workspacePane = new WorkspacePane(m_controller, m_paneSection, this);
             m_pane = m_workspacePane;
         }
+        m_panes.insert(m_paneSection, {m_pane, m_workspacePane});
         m_paneSlot->addWidget(m_pane);
     }
 
@@ -164,6 +177,7 @@ private:
     QWidget *m_pane = nullptr;
     WorkspacePane *m_workspacePane = nullptr;
     DesktopSection m_paneSection = DesktopSection::projects;
+    QHash<DesktopSection, std::pair<QWidget *, WorkspacePane *>> m_panes;
 };
 
 MainScaffold::MainScaffold(MainScaffoldServices services, MainScaffoldHost host, QWidget *parent)

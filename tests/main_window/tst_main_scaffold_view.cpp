@@ -74,7 +74,25 @@ private:
     {
         return m_window->findChild<T *>(name);
     }
-    WorkspacePane *pane() const { return part<WorkspacePane>(QStringLiteral("workspace-pane")); }
+    // The shown one: panes of sections shown before are kept, hidden.
+    WorkspacePane *pane() const
+    {
+        for (WorkspacePane *candidate :
+             m_window->findChildren<WorkspacePane *>(QStringLiteral("workspace-pane"))) {
+            if (candidate->isVisible())
+                return candidate;
+        }
+        return nullptr;
+    }
+    template <typename T = QWidget> QList<T *> shown(const QString &name) const
+    {
+        QList<T *> visible;
+        for (T *candidate : m_window->findChildren<T *>(name)) {
+            if (candidate->isVisible())
+                visible << candidate;
+        }
+        return visible;
+    }
     QString title() const
     {
         return part<QWidget>(QStringLiteral("shell-page-title"))->accessibleName();
@@ -220,15 +238,16 @@ private slots:
              {QStringLiteral("local-tab-projects"), QStringLiteral("local-tab-remote-development"),
               QStringLiteral("local-tab-dev-setup"), QStringLiteral("local-tab-settings"),
               QStringLiteral("local-more-settings")}) {
-            auto *button = part<SidebarNavButton>(id);
-            QVERIFY2(button, qPrintable(id));
+            const QList<SidebarNavButton *> buttons = shown<SidebarNavButton>(id);
+            QCOMPARE(buttons.size(), 1);
+            SidebarNavButton *button = buttons.first();
             QCOMPARE(button->toolTip().isEmpty(), !compact);
             if (compact) {
                 QCOMPARE(button->size(), QSize(40, 40));
                 QCOMPARE(button->toolTip(), button->accessibleName());
             }
         }
-        auto *search = part<QAbstractButton>(QStringLiteral("sidebar-search"));
+        auto *search = shown<QAbstractButton>(QStringLiteral("sidebar-search")).first();
         QCOMPARE(search->accessibleName(), l10n().platform_sidebar_search_hint());
         if (compact)
             QCOMPARE(search->toolTip(),
@@ -257,20 +276,27 @@ private slots:
         QFETCH(QString, expected);
         openShell();
         QCOMPARE(title(), l10n().local_tab_projects());
-        QTest::mouseClick(part<QAbstractButton>(button), Qt::LeftButton);
+        QTest::mouseClick(shown<QAbstractButton>(button).first(), Qt::LeftButton);
         QTRY_COMPARE(title(), expected);
         for (SidebarNavButton *nav : m_window->findChildren<SidebarNavButton *>()) {
-            if (nav->isCheckable())
+            if (nav->isCheckable() && nav->isVisible())
                 QCOMPARE(nav->isChecked(), nav->objectName() == button);
         }
         const bool settings = button == QStringLiteral("local-tab-settings");
-        QTRY_COMPARE(part(QStringLiteral("settings-pane")) != nullptr, settings);
-        QCOMPARE(pane() != nullptr, !settings);
+        QTRY_COMPARE(shown(QStringLiteral("settings-pane")).size(), settings ? 1 : 0);
+        QTRY_COMPARE(pane() != nullptr, !settings);
         // The section's empty state carries its title.
-        const QList<QLabel *> titles =
-            m_window->findChildren<QLabel *>(QStringLiteral("centered-empty-state-title"));
+        const QList<QLabel *> titles = shown<QLabel>(QStringLiteral("centered-empty-state-title"));
         QCOMPARE(titles.size(), 1);
         QCOMPARE(titles.first()->text(), expected);
+        // Back to the projects: its kept pane shows again, under its own title.
+        QTest::mouseClick(shown<QAbstractButton>(QStringLiteral("local-tab-projects")).first(),
+                          Qt::LeftButton);
+        QTRY_COMPARE(title(), l10n().local_tab_projects());
+        QTRY_VERIFY(pane());
+        const QList<QLabel *> again = shown<QLabel>(QStringLiteral("centered-empty-state-title"));
+        QCOMPARE(again.size(), 1);
+        QCOMPARE(again.first()->text(), l10n().local_tab_projects());
     }
 
     // Without a snapshot the failure panel shows the failure's text, when it has one.
