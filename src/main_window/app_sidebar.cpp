@@ -313,6 +313,8 @@ void AppSidebar::refresh()
         shown.organizationArea = buildOrganizationArea(shown.content);
         shown.organizationSignature = organizationSignature();
         shown.organizationSlot->addWidget(shown.organizationArea);
+        // At once, not from the event loop: no frame without it.
+        shown.organizationArea->show();
     }
     for (const auto &[section, button] : shown.sectionButtons)
         button->setSelected(section == m_controller.section());

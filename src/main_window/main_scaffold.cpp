@@ -168,6 +168,7 @@ private:
         }
         m_panes.insert(m_paneSection, {m_pane, m_workspacePane});
         m_paneSlot->addWidget(m_pane);
+        m_pane->show();
     }
 
     MainScaffoldController &m_controller;
@@ -251,6 +252,7 @@ void MainScaffold::rebuildScreen()
         break;
     }
     layout()->addWidget(m_screen);
+    m_screen->show();
     m_snackBars->raise();
 }
 

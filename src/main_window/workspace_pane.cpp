@@ -122,6 +122,7 @@ void WorkspacePane::refresh()
         m_shownError = error;
         m_content = buildContent(kind);
         m_layout->addWidget(m_content, 1);
+        m_content->show();
     }
     const bool bar = kind == WorkspacePaneKind::content && holder.showsProgressBar();
     m_progress->setVisible(bar);

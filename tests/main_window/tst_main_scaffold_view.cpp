@@ -87,8 +87,9 @@ private:
     template <typename T = QWidget> QList<T *> shown(const QString &name) const
     {
         QList<T *> visible;
+        // Also those just added, whose showing is still queued; not those of a hidden column.
         for (T *candidate : m_window->findChildren<T *>(name)) {
-            if (candidate->isVisible())
+            if (candidate->isVisibleTo(m_window.get()))
                 visible << candidate;
         }
         return visible;
@@ -297,6 +298,48 @@ private slots:
         const QList<QLabel *> again = shown<QLabel>(QStringLiteral("centered-empty-state-title"));
         QCOMPARE(again.size(), 1);
         QCOMPARE(again.first()->text(), l10n().local_tab_projects());
+    }
+
+    // With no organisation the sidebar offers the reload; while it runs the reload shows a
+    // spinner and takes no second press.
+    void noOrganizationOffersTheReload_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("wide") << 1280;
+        QTest::newRow("compact") << 800;
+    }
+
+    void noOrganizationOffersTheReload()
+    {
+        QFETCH(int, width);
+        m_bench->signIn(false);
+        open(QSize(width, 720));
+        QTRY_COMPARE(m_window->shownScreen(), MainScaffoldScreen::shell);
+        QVERIFY(m_window->controller().offersOrganizationReload());
+        const QList<QAbstractButton *> noOrg =
+            shown<QAbstractButton>(QStringLiteral("sidebar-no-org"));
+        QCOMPARE(noOrg.size(), 1);
+        QCOMPARE(noOrg.first()->accessibleName(), l10n().platform_sidebar_no_org_selected());
+        QList<QAbstractButton *> reload =
+            shown<QAbstractButton>(QStringLiteral("sidebar-reload-organizations"));
+        QCOMPARE(reload.size(), 1);
+        QVERIFY(reload.first()->isEnabled());
+        QCOMPARE(reload.first()->accessibleName(), l10n().local_action_reload());
+        const int refreshes = int(m_bench->backend.server().requests().size());
+        QTest::mouseClick(reload.first(), Qt::LeftButton);
+        // At once, before the reload's answer: the rebuilt button is busy.
+        QVERIFY(m_window->controller().organizationsReloading());
+        reload = shown<QAbstractButton>(QStringLiteral("sidebar-reload-organizations"));
+        QCOMPARE(reload.size(), 1);
+        QVERIFY(!reload.first()->isEnabled());
+        QVERIFY(reload.first()->findChild<QWidget *>(QStringLiteral("sidebar-reload-spinner")));
+        QTRY_VERIFY(!m_window->controller().organizationsReloading());
+        QVERIFY(int(m_bench->backend.server().requests().size()) > refreshes);
+        QTRY_VERIFY(
+            shown<QAbstractButton>(QStringLiteral("sidebar-reload-organizations")).value(0) &&
+            shown<QAbstractButton>(QStringLiteral("sidebar-reload-organizations"))
+                .first()
+                ->isEnabled());
     }
 
     // Without a snapshot the failure panel shows the failure's text, when it has one.
