@@ -3,6 +3,7 @@
 #include "core/async/detached_task.h"
 #include "core/async/resume.h"
 #include "core/errors.h"
+#include "core/logging/kx_logger.h"
 #include "core/platform/clock.h"
 
 #include <QString>
@@ -63,6 +64,11 @@ template <typename T> struct LimitAwaiter
     void await_resume() noexcept { race->timer.reset(); }
 };
 
+inline QString lateFailureContext()
+{
+    return QStringLiteral("[Async] a task failed after its time limit");
+}
+
 template <typename T>
 QCoro::Task<> deliverWithinLimit(std::shared_ptr<LimitRace<T>> race, QCoro::Task<T> task)
 {
@@ -70,7 +76,10 @@ QCoro::Task<> deliverWithinLimit(std::shared_ptr<LimitRace<T>> race, QCoro::Task
         T answer = co_await task;
         race->succeed(std::move(answer));
     } catch (...) {
-        race->fail(std::current_exception());
+        if (race->settled)
+            core::KxLogger::dropped(lateFailureContext());
+        else
+            race->fail(std::current_exception());
     }
 }
 

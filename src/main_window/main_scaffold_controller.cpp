@@ -226,10 +226,13 @@ void MainScaffoldController::State::handleSessionAuthGateChanged()
     const bool signedIn = s.session.isSignedIn();
     if (restored == sessionRestored && signedIn == sessionSignedIn)
         return;
+    const bool wasOpen = sessionRestored && sessionSignedIn;
     sessionRestored = restored;
     sessionSignedIn = signedIn;
     emit q.screenChanged();
-    if (signedIn) {
+    // Once per session: a restore tells "signed in" and "restored" in two notifications, and
+    // the computer must not be registered twice for it.
+    if (signedIn && restored && !wasOpen) {
         if (const auto &pending = s.deepLinks.pendingLink())
             core::detach(handleAppDeepLink(*pending));
         core::detach(announceSignedIn());
@@ -365,8 +368,7 @@ QCoro::Task<> MainScaffoldController::State::reloadOrganizationsFromSidebar()
             co_await restarting;
         }
     } catch (...) {
-        if (alive)
-            core::KxLogger::dropped(u"[MainWindow] the organisations were not reloaded"_s);
+        core::KxLogger::dropped(u"[MainWindow] the organisations were not reloaded"_s);
     }
     if (!alive)
         co_return;

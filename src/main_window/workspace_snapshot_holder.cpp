@@ -52,8 +52,10 @@ QCoro::Task<> WorkspaceSnapshotHolder::bootstrap()
             withinClockLimit(m_clock, m_limits.cacheCheck, std::move(check), message);
         hasCache = co_await limited;
     } catch (...) {
-        if (!alive || m_isDisposed)
+        if (!alive || m_isDisposed) {
+            core::KxLogger::dropped(u"[Workspace] the tool status check failed after the window"_s);
             co_return;
+        }
         recordFailure(u"[Workspace] the tool status check failed"_s);
         notify();
         co_return;
@@ -85,8 +87,11 @@ QCoro::Task<> WorkspaceSnapshotHolder::runInitialLoad()
             co_return;
         commitLoaded(load, std::move(result));
     } catch (...) {
-        if (!alive)
+        if (!alive) {
+            core::KxLogger::dropped(
+                u"[Workspace] the first workspace load failed after the window"_s);
             co_return;
+        }
         // A later load that was applied already stands; its success outranks this failure.
         if (!m_isDisposed && load > m_lastAppliedLoad)
             recordFailure(u"[Workspace] the first workspace load failed"_s);
@@ -174,8 +179,10 @@ QCoro::Task<> WorkspaceSnapshotHolder::restart(bool quiet, bool refreshToolsOnly
             co_return;
         commitLoaded(load, std::move(result));
     } catch (...) {
-        if (!alive)
+        if (!alive) {
+            core::KxLogger::dropped(u"[Workspace] the workspace reload failed after the window"_s);
             co_return;
+        }
         if (!m_isDisposed && load > m_lastAppliedLoad)
             recordFailure(u"[Workspace] the workspace reload failed"_s);
         else

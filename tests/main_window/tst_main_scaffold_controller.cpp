@@ -431,6 +431,31 @@ private Q_SLOTS:
         QCOMPARE(m_f->registrations().size(), 1);
     }
 
+    void aWindowBeforeTheRestoreWaitsOnTheLaunchBody()
+    {
+        const QString token = FixturePlatformBackend::makeJwt(m_f->bench.clock.now().addSecs(3600));
+        m_f->bench.credentials = MemoryCredentialStore(QMap<QString, QString>{
+            {QString::fromLatin1(account::AuthSessionService::accessTokenKey), token}});
+        m_f->session = std::make_unique<account::AuthSessionService>(
+            m_f->bench.http, m_f->bench.credentials, m_f->bench.preferences, m_f->bench.clock,
+            m_f->browser);
+        m_f->computer = std::make_unique<account::DeveloperComputerService>(
+            *m_f->session, m_f->bench.preferences, m_f->bench.credentials, m_f->bench.clock,
+            m_f->platform, m_f->paths);
+        auto &controller = m_f->open();
+        QCOMPARE(controller.screen(), MainScaffoldScreen::launch);
+        m_f->port.drawFirstFrame();
+        QSignalSpy screens(&controller, &MainScaffoldController::screenChanged);
+
+        runTask(m_f->session->restoreSession());
+        settle();
+        QCOMPARE(controller.screen(), MainScaffoldScreen::shell);
+        QVERIFY(screens.count() >= 1);
+        QVERIFY(m_f->port.routes.isEmpty());
+        QVERIFY(settleUntil([&] { return m_f->computer->isHeartbeatRunning(); }));
+        QCOMPARE(m_f->registrations().size(), 1);
+    }
+
     void withoutOrganisationNothingIsAnnounced()
     {
         m_f->bench.backend.setOrganizations("[]");

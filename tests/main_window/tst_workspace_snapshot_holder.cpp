@@ -120,6 +120,8 @@ class TestWorkspaceSnapshotHolder : public QObject
         settle();
         QCOMPARE(holder().snapshot(), first);
         QVERIFY(!holder().isInitialLoading());
+        // Both limits' timers went with the answers.
+        QCOMPARE(m_clock->activeTimerCount(), 0);
         m_ops->calls.clear();
         m_ops->agentSnapshots.clear();
     }
