@@ -19,4 +19,11 @@ WorkspaceAgentStandIn::startIfNeeded(std::optional<workspace::DeveloperWorkspace
     co_return;
 }
 
+void WorkspaceAgentStandIn::updateLocalSnapshot(
+    const workspace::DeveloperWorkspaceSnapshot &snapshot)
+{
+    ++m_snapshotUpdates;
+    m_lastSnapshot = snapshot;
+}
+
 } // namespace quorrel::app

@@ -14,7 +14,8 @@ class RemoteDevelopmentConfigService;
 // registry and behind the start-up ports.
 namespace quorrel::app {
 
-// Stands in for the workspace agent: starts nothing, in either mode.
+// Stands in for the workspace agent: starts nothing, in either mode, and only keeps the last
+// snapshot the main window committed.
 class WorkspaceAgentStandIn final : public StartupRemoteDevelopment
 {
 public:
@@ -26,10 +27,19 @@ public:
     // How often a start was asked for.
     int startRequests() const { return m_startRequests; }
 
+    void updateLocalSnapshot(const workspace::DeveloperWorkspaceSnapshot &snapshot);
+    int snapshotUpdates() const { return m_snapshotUpdates; }
+    const std::optional<workspace::DeveloperWorkspaceSnapshot> &lastSnapshot() const
+    {
+        return m_lastSnapshot;
+    }
+
 private:
     core::WorkspaceContextService &m_context;
     remote::RemoteDevelopmentConfigService &m_config;
     int m_startRequests = 0;
+    int m_snapshotUpdates = 0;
+    std::optional<workspace::DeveloperWorkspaceSnapshot> m_lastSnapshot;
 };
 
 } // namespace quorrel::app
