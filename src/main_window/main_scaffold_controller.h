@@ -11,6 +11,7 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -25,8 +26,8 @@ class AuthSessionService;
 class DeveloperComputerService;
 } // namespace quorrel::account
 namespace quorrel::workspace {
-class DeveloperWorkspaceService;
 class ToolInstallQueueService;
+struct SnapshotLoadOptions;
 } // namespace quorrel::workspace
 namespace quorrel::remote {
 class RemoteDevelopmentConfigService;
@@ -67,12 +68,35 @@ public:
     virtual void afterFirstFrame(std::function<void()> callback) = 0;
 };
 
+// The workspace operations the main window calls; WorkspaceServiceAdapter
+// (workspace_service_adapter.h) passes them to the program's DeveloperWorkspaceService.
+class MainWindowWorkspace
+{
+public:
+    virtual ~MainWindowWorkspace() = default;
+
+    virtual QCoro::Task<workspace::DeveloperWorkspaceSnapshot>
+    loadSnapshot(std::optional<account::UserOrganization> organization,
+                 QList<account::UserProject> projects, workspace::SnapshotLoadOptions options) = 0;
+    virtual QCoro::Task<workspace::DeveloperWorkspaceSnapshot>
+    refreshToolStatuses(workspace::DeveloperWorkspaceSnapshot snapshot,
+                        std::optional<workspace::GitIdentity> expectedGitIdentity) = 0;
+    virtual QCoro::Task<bool> hasPersistedToolStatuses() = 0;
+    virtual QCoro::Task<QList<workspace::DeveloperToolStatus>>
+    autoInstallZvCliIfNeeded(QList<workspace::DeveloperToolStatus> tools) = 0;
+    virtual QCoro::Task<QList<workspace::DeveloperToolStatus>>
+    autoConfigureGitIfNeeded(QString email, QString accountLabel, QString displayName,
+                             QList<workspace::DeveloperToolStatus> tools) = 0;
+    virtual workspace::ToolCheckSession
+    inspectToolsWithProgress(std::optional<workspace::GitIdentity> expectedGitIdentity) = 0;
+};
+
 // The services the main window works with. All must outlive the controller.
 struct MainScaffoldServices
 {
     account::AuthSessionService &session;
     account::DeveloperComputerService &computer;
-    workspace::DeveloperWorkspaceService &workspace;
+    MainWindowWorkspace &workspace;
     workspace::ToolInstallQueueService &installQueue;
     core::TrayIconService &tray;
     core::PlatformDeepLinkService &deepLinks;
@@ -111,6 +135,19 @@ public:
     bool offersOrganizationReload() const;
 
     QCoro::Task<> selectDesktopSection(DesktopSection section);
+    // Shows the section as it is, without the activations of selectDesktopSection (the search,
+    // deep links and the views' own navigation).
+    void showSection(DesktopSection section);
+    // The projects section: reloads the selected organisation's project list and restarts the
+    // snapshot quietly when the list changed or there is no snapshot. Nothing when it is shown.
+    QCoro::Task<> activateProjectsTab();
+    // The set-up section filtered to the project; none shows all tools.
+    void activateDevSetupTab(std::optional<QString> projectId = std::nullopt);
+    void setDevSetupProjectFilter(std::optional<QString> projectId);
+    // A project was brought into view (search, deep link, clone): the section pane rebuilds.
+    void raiseExpandedProjectsRevision();
+    // Selects the organisation (loading its projects; that failure is thrown) and reloads the
+    // snapshot for the session, in the background while the settings are shown.
     QCoro::Task<> selectOrganization(QString organizationId);
     QCoro::Task<> restartWorkspaceSnapshot(bool quiet = false, bool refreshToolsOnly = false,
                                            bool reuseTools = false);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async/lifetime_guard.h"
 #include "workspace/workspace_model.h"
 
 #include <QObject>
@@ -57,6 +58,12 @@ public:
     void ensureStarted();
     void publishPartial(Snapshot snapshot);
     void applySnapshot(Snapshot snapshot);
+    // Loads are numbered when they start, so that a slower older one cannot replace the result
+    // of a later one: beginLoad() gives the number, applyLoadedSnapshot() applies the result
+    // like applySnapshot() only while no later-started load was applied, and never after
+    // dispose(). True when applied.
+    quint64 beginLoad();
+    bool applyLoadedSnapshot(quint64 load, Snapshot snapshot);
     // Never throws; a failure ends in error().
     QCoro::Task<> restart(bool quiet = false, bool refreshToolsOnly = false,
                           bool reuseTools = false);
@@ -82,6 +89,16 @@ signals:
     void changed();
 
 private:
+    QCoro::Task<> bootstrap();
+    QCoro::Task<> runInitialLoad();
+    // Applies a load's result with the Git metadata of the current snapshot; false when a
+    // later-started load was applied already or the holder is disposed.
+    bool commitLoaded(quint64 load, Snapshot snapshot);
+    void syncWorkspaceAgent();
+    void notify();
+    void setToolCheckRequired();
+    void recordFailure(const QString &context);
+
     WorkspaceSnapshotOperations m_operations;
     core::Clock &m_clock;
     WorkspaceSnapshotLimits m_limits;
@@ -93,6 +110,10 @@ private:
     bool m_isStarted = false;
     bool m_toolCheckRequired = false;
     bool m_isDisposed = false;
+    quint64 m_lastStartedLoad = 0;
+    quint64 m_lastAppliedLoad = 0;
+    int m_runningRestarts = 0;
+    core::LifetimeGuard m_lifetime;
 };
 
 } // namespace quorrel::main_window
