@@ -1,7 +1,7 @@
 #include "organization_logo.h"
 
-#include "account_icons.h"
 #include "account/auth_session_service.h"
+#include "core/ui/app_icons.h"
 
 #include "core/async/detached_task.h"
 #include "core/logging/kx_logger.h"
@@ -94,8 +94,8 @@ void OrganizationLogo::paintEvent(QPaintEvent *)
     painter.setPen(QPen(colors.border, 1));
     painter.drawPath(shape);
     const int iconSize = qRound(0.52 * m_size);
-    const QPixmap icon = accountIconPixmap(AccountIcon::business, colors.textSecondary, iconSize,
-                                           devicePixelRatioF());
+    const QPixmap icon = core::appIconPixmap(core::AppIcon::business, colors.textSecondary,
+                                             iconSize, devicePixelRatioF());
     painter.drawPixmap(QPointF((m_size - iconSize) / 2.0, (m_size - iconSize) / 2.0), icon);
 }
 

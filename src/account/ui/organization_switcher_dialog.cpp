@@ -1,9 +1,9 @@
 #include "organization_switcher_dialog.h"
 
-#include "account_icons.h"
 #include "account/auth_session_service.h"
-#include "modal_card.h"
-#include "modal_overlay.h"
+#include "core/ui/app_icons.h"
+#include "core/ui/modal_card.h"
+#include "core/ui/modal_overlay.h"
 #include "organization_logo.h"
 
 #include "core/l10n/app_localizations.h"
@@ -172,7 +172,7 @@ protected:
     void changeEvent(QEvent *event) override
     {
         QWidget::changeEvent(event);
-        if (isThemeChange(event))
+        if (core::isThemeChange(event))
             applyColors();
     }
 
@@ -183,7 +183,7 @@ private:
         m_name->setStyleSheet(u"color: %1;"_s.arg(colors.textPrimary.name()));
         m_line->setStyleSheet(u"color: %1;"_s.arg(colors.textSecondary.name()));
         m_check->setPixmap(
-            accountIconPixmap(AccountIcon::check, colors.primary, 22, devicePixelRatioF()));
+            core::appIconPixmap(core::AppIcon::check, colors.primary, 22, devicePixelRatioF()));
     }
 
     std::function<void()> m_pick;
@@ -196,13 +196,13 @@ private:
 };
 
 // The dialog's card: title, search field and the filtered list.
-class OrganizationSwitcherCard final : public ModalCard
+class OrganizationSwitcherCard final : public core::ModalCard
 {
 public:
     OrganizationSwitcherCard(AuthSessionService &session, core::HttpClient &http,
-                             ModalOverlay *overlay, std::optional<QString> &choice)
-        : ModalCard(u"organization-switcher-dialog"_s,
-                    core::AppLocalizations::current().local_org_switch_title(), overlay)
+                             core::ModalOverlay *overlay, std::optional<QString> &choice)
+        : core::ModalCard(u"organization-switcher-dialog"_s,
+                          core::AppLocalizations::current().local_org_switch_title(), overlay)
         , m_session(session)
         , m_http(http)
         , m_choice(choice)
@@ -294,7 +294,7 @@ private:
             u"QLabel#no-results { color: %1; background-color: %2; border: 1px solid %3; "
             "border-radius: 12px; }"_s.arg(colors.textSecondary.name(), colors.surfaceMuted.name(),
                                            colors.border.name()));
-        m_searchIcon->setIcon(accountIcon(AccountIcon::search, colors.textSecondary, 18));
+        m_searchIcon->setIcon(core::appIcon(core::AppIcon::search, colors.textSecondary, 18));
     }
 
     AuthSessionService &m_session;
@@ -324,10 +324,10 @@ QCoro::Task<std::optional<QString>> showOrganizationSwitcherDialog(QWidget *cont
 
     // Outlives the card: the overlay deletes it only after finished() has been sent.
     auto choice = std::make_shared<std::optional<QString>>();
-    QPointer<ModalOverlay> overlay = new ModalOverlay(caller, kMaximumWidth);
+    QPointer<core::ModalOverlay> overlay = new core::ModalOverlay(caller, kMaximumWidth);
     overlay->setContent(new OrganizationSwitcherCard(session, http, overlay, *choice));
     overlay->open();
-    co_await ModalOverlay::closed(overlay);
+    co_await core::ModalOverlay::closed(overlay);
     co_return *choice;
 }
 

@@ -9,9 +9,9 @@
 #pragma GCC diagnostic pop
 #endif
 
-#include "account_icons.h"
-#include "modal_card.h"
-#include "modal_overlay.h"
+#include "core/ui/app_icons.h"
+#include "core/ui/modal_card.h"
+#include "core/ui/modal_overlay.h"
 
 #include "core/async/detached_task.h"
 #include "core/l10n/app_localizations.h"
@@ -85,12 +85,12 @@ QString titleFor(const AppVersionCheckResult &result)
                                   : l10n.local_version_check_up_to_date_title();
 }
 
-class VersionCheckResultCard final : public ModalCard
+class VersionCheckResultCard final : public core::ModalCard
 {
 public:
     VersionCheckResultCard(AppVersionCheckResult result, AppUpdateInstaller install,
-                           core::UrlOpener &urlOpener, ModalOverlay *overlay)
-        : ModalCard(u"version-check-result-dialog"_s, titleFor(result), overlay)
+                           core::UrlOpener &urlOpener, core::ModalOverlay *overlay)
+        : core::ModalCard(u"version-check-result-dialog"_s, titleFor(result), overlay)
         , m_result(std::move(result))
         , m_install(std::move(install))
         , m_urlOpener(urlOpener)
@@ -170,7 +170,8 @@ public:
         applyColors();
         refresh();
         if (overlay)
-            connect(overlay, &ModalOverlay::finished, this, [this] { cancelRunningInstall(); });
+            connect(overlay, &core::ModalOverlay::finished, this,
+                    [this] { cancelRunningInstall(); });
     }
 
     ~VersionCheckResultCard() override { cancelRunningInstall(); }
@@ -310,8 +311,9 @@ private:
             " QProgressBar::chunk { background-color: %2; border-radius: 3px; }"_s.arg(
                 colors.primarySoft.name(), colors.primary.name()));
         if (m_installButton) {
-            m_installButton->setIcon(accountIcon(
-                m_result.asset ? AccountIcon::install : AccountIcon::download, colors.onPrimary));
+            m_installButton->setIcon(
+                core::appIcon(m_result.asset ? core::AppIcon::install : core::AppIcon::download,
+                              colors.onPrimary));
         }
     }
 
@@ -349,11 +351,11 @@ QCoro::Task<> showVersionCheckResultDialog(QWidget *context, const AppVersionChe
 QCoro::Task<> showVersionCheckResultDialog(QWidget *context, const AppVersionCheckResult &result,
                                            AppUpdateInstaller install, core::UrlOpener &urlOpener)
 {
-    QPointer<ModalOverlay> overlay = new ModalOverlay(context, kMaximumWidth);
+    QPointer<core::ModalOverlay> overlay = new core::ModalOverlay(context, kMaximumWidth);
     auto *card = new VersionCheckResultCard(result, std::move(install), urlOpener, overlay);
     overlay->setContent(card);
     overlay->open();
-    co_await ModalOverlay::closed(overlay);
+    co_await core::ModalOverlay::closed(overlay);
 }
 
 } // namespace quorrel::account

@@ -230,4 +230,11 @@ PlatformTheme platformTheme(Brightness brightness)
     return t;
 }
 
+const PlatformTheme &sharedPlatformTheme(Brightness brightness)
+{
+    static const PlatformTheme light = platformTheme(Brightness::Light);
+    static const PlatformTheme dark = platformTheme(Brightness::Dark);
+    return brightness == Brightness::Dark ? dark : light;
+}
+
 } // namespace quorrel::core

@@ -84,5 +84,7 @@ struct PlatformTheme
 
 // The theme of one brightness.
 PlatformTheme platformTheme(Brightness brightness);
+// The same, made once per brightness, for views that read theme values while they paint.
+const PlatformTheme &sharedPlatformTheme(Brightness brightness);
 
 } // namespace quorrel::core

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "theme_change.h"
+
 #include <QFrame>
 #include <QPointer>
 
@@ -10,19 +12,14 @@ class QToolButton;
 class QVBoxLayout;
 
 namespace quorrel::core {
+
 class AppColorPalette;
-}
-
-namespace quorrel::account {
-
 class ModalOverlay;
 
-// The root view changes the theme through the palettes and the application's style sheet.
-bool isThemeChange(const QEvent *event);
-
-// The card a modal dialog shows inside its overlay: a rounded surface with a bold title and a
-// close button in its header. Subclasses add their content to cardLayout(), colour it in
-// applyContentColors() and call applyColors() once their widgets exist.
+// The card a modal dialog shows inside its overlay: the theme's dialog surface (background,
+// border, 8 px corners) with a bold title and a close button in its header. Subclasses add their
+// content to cardLayout(), colour it in applyContentColors() and call applyColors() once their
+// widgets exist.
 class ModalCard : public QFrame
 {
 public:
@@ -41,7 +38,7 @@ protected:
 
     // Colours the header and, through applyContentColors(), the subclass's widgets.
     void applyColors();
-    virtual void applyContentColors(const core::AppColorPalette &colors) = 0;
+    virtual void applyContentColors(const AppColorPalette &colors) = 0;
 
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
@@ -55,4 +52,4 @@ private:
     bool m_applyingColors = false;
 };
 
-} // namespace quorrel::account
+} // namespace quorrel::core

@@ -5,11 +5,12 @@
 
 #include <QCoroTask>
 
-namespace quorrel::account {
+namespace quorrel::core {
 
 // A modal layer over a window: it dims the window, holds one content widget in its middle and
 // keeps clicks and keys away from what lies below. A click on the dimmed area or Escape
-// dismisses it, as does the content when it is done. It deletes itself once dismissed.
+// dismisses it, as does the content when it is done; a layer that must be answered ignores both
+// and ends only through its content. It deletes itself once dismissed.
 //
 //     auto *overlay = new ModalOverlay(context, 480);
 //     overlay->setContent(new Card(overlay));
@@ -22,13 +23,20 @@ public:
     static constexpr int horizontalInset = 40;
     static constexpr int verticalInset = 24;
 
+    enum class Dismissal {
+        byOutsideClickOrEscape,
+        byContentOnly,
+    };
+
     // Covers the window of the context (the context itself when it is a window).
-    ModalOverlay(QWidget *context, int maximumContentWidth);
+    ModalOverlay(QWidget *context, int maximumContentWidth,
+                 Dismissal dismissal = Dismissal::byOutsideClickOrEscape);
     ~ModalOverlay() override;
 
     // Takes the content; it becomes a child of the overlay.
     void setContent(QWidget *content);
     QWidget *content() const { return m_content; }
+    Dismissal dismissal() const { return m_dismissal; }
 
     // Shows the layer above everything else in the window and focuses the content.
     void open();
@@ -53,8 +61,9 @@ private:
     void placeContent();
 
     int m_maximumContentWidth;
+    Dismissal m_dismissal;
     QPointer<QWidget> m_content;
     bool m_dismissed = false;
 };
 
-} // namespace quorrel::account
+} // namespace quorrel::core

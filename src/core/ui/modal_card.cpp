@@ -1,10 +1,11 @@
 #include "modal_card.h"
 
-#include "account_icons.h"
+#include "app_icons.h"
 #include "modal_overlay.h"
 
 #include "core/l10n/app_localizations.h"
 #include "core/ui/app_colors.h"
+#include "core/ui/platform_theme.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -16,21 +17,14 @@
 
 using namespace Qt::StringLiterals;
 
-namespace quorrel::account {
-
-bool isThemeChange(const QEvent *event)
-{
-    return event->type() == QEvent::PaletteChange ||
-           event->type() == QEvent::ApplicationPaletteChange ||
-           event->type() == QEvent::StyleChange;
-}
+namespace quorrel::core {
 
 ModalCard::ModalCard(const QString &objectName, const QString &title, ModalOverlay *overlay)
     : QFrame(overlay)
     , m_overlay(overlay)
 {
     setObjectName(objectName);
-    const core::AppLocalizations &l10n = core::AppLocalizations::current();
+    const AppLocalizations &l10n = AppLocalizations::current();
 
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(24, 20, 24, 24);
@@ -64,22 +58,23 @@ void ModalCard::dismissOverlay()
 void ModalCard::applyColors()
 {
     m_applyingColors = true;
-    const core::AppColorPalette &colors = core::AppColors::of(this);
+    const AppColorPalette &colors = AppColors::of(this);
     m_title->setStyleSheet(u"color: %1;"_s.arg(colors.textPrimary.name()));
-    m_closeButton->setIcon(accountIcon(AccountIcon::close, colors.textSecondary));
+    m_closeButton->setIcon(appIcon(AppIcon::close, colors.textSecondary));
     applyContentColors(colors);
     m_applyingColors = false;
 }
 
 void ModalCard::paintEvent(QPaintEvent *)
 {
-    const core::AppColorPalette &colors = core::AppColors::of(this);
+    const PlatformTheme::Dialog &dialog = sharedPlatformTheme(AppColors::brightnessOf(this)).dialog;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
-    painter.fillPath(path, colors.card);
-    painter.setPen(QPen(colors.border, 1));
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), dialog.cornerRadius,
+                        dialog.cornerRadius);
+    painter.fillPath(path, dialog.background);
+    painter.setPen(QPen(dialog.border, 1));
     painter.drawPath(path);
 }
 
@@ -90,4 +85,4 @@ void ModalCard::changeEvent(QEvent *event)
         applyColors();
 }
 
-} // namespace quorrel::account
+} // namespace quorrel::core

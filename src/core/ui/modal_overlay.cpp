@@ -11,7 +11,7 @@
 #include <coroutine>
 #include <memory>
 
-namespace quorrel::account {
+namespace quorrel::core {
 
 namespace {
 
@@ -27,7 +27,7 @@ struct OverlayClosedAwaiter
         const auto resume = [handle, resumed] {
             if (std::exchange(*resumed, true))
                 return;
-            core::resumeLater(handle);
+            resumeLater(handle);
         };
         QObject::connect(overlay, &ModalOverlay::finished, overlay, resume);
         QObject::connect(overlay, &QObject::destroyed, resume);
@@ -37,9 +37,10 @@ struct OverlayClosedAwaiter
 
 } // namespace
 
-ModalOverlay::ModalOverlay(QWidget *context, int maximumContentWidth)
+ModalOverlay::ModalOverlay(QWidget *context, int maximumContentWidth, Dismissal dismissal)
     : QWidget(context ? context->window() : nullptr)
     , m_maximumContentWidth(maximumContentWidth)
+    , m_dismissal(dismissal)
 {
     setObjectName(QStringLiteral("modal-overlay"));
     setAttribute(Qt::WA_NoSystemBackground);
@@ -133,7 +134,8 @@ void ModalOverlay::paintEvent(QPaintEvent *)
 
 void ModalOverlay::mousePressEvent(QMouseEvent *event)
 {
-    if (!m_content || !m_content->geometry().contains(event->position().toPoint()))
+    const bool outside = !m_content || !m_content->geometry().contains(event->position().toPoint());
+    if (outside && m_dismissal == Dismissal::byOutsideClickOrEscape)
         dismiss();
     event->accept();
 }
@@ -141,7 +143,9 @@ void ModalOverlay::mousePressEvent(QMouseEvent *event)
 void ModalOverlay::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape) {
-        dismiss();
+        if (m_dismissal == Dismissal::byOutsideClickOrEscape)
+            dismiss();
+        event->accept();
         return;
     }
     event->accept();
@@ -162,4 +166,4 @@ void ModalOverlay::placeContent()
                            contentWidth, contentHeight);
 }
 
-} // namespace quorrel::account
+} // namespace quorrel::core
