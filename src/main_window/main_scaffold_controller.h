@@ -40,7 +40,8 @@ enum class DesktopSection { projects, remoteDevelopment, devSetup, settings };
 
 // What fills the whole window.
 enum class MainScaffoldScreen {
-    launch,    // the session is not restored yet, or it is signed out (the route goes to "/")
+    launch,    // the session is not restored yet, or it is signed out (the controller then replaces
+               // the route with "/" through the port, once, from the event loop)
     toolCheck, // the first-run tool check
     shell,     // sidebar, header and the shown section
 };
@@ -156,15 +157,22 @@ public:
     QCoro::Task<> completeToolCheckWithGit(QList<workspace::DeveloperToolStatus> tools);
 
     // Outward actions.
+    // Brings the window forward; the link stays pending until a view acts on it.
     QCoro::Task<> handleAppDeepLink(core::PlatformAppDeepLink link);
+    // The browser; a refusal shows local_snackbar_open_failed with the label.
     QCoro::Task<> openUrl(QString url, QString label);
+    // Asks first (Cancel / Open); opens only on Open.
     QCoro::Task<> openBrowserPage(QString body, QString label, QString title, QString url);
     QCoro::Task<> openHelp();
     QCoro::Task<> openDocs();
     QCoro::Task<> openMoreSettings();
     QCoro::Task<> showOrganizationSwitcher();
+    // Runs once at a time (organizationsReloading()); failures are logged, never shown.
     QCoro::Task<> reloadOrganizationsFromSidebar();
+    // Signs out, opening the identity provider's end-session page, then replaces the route
+    // with "/".
     QCoro::Task<> logout();
+    // The search with the holder's snapshot of this moment.
     void openSearch();
 
 signals:
