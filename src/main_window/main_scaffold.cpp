@@ -1,1 +1,244 @@
 #include "main_window/main_scaffold.h"
+
+#include "main_window/app_sidebar.h"
+#include "main_window/browser_page_dialog.h"
+#include "main_window/dark_mode.h"
+#include "main_window/shell_page_header.h"
+#include "main_window/tool_check_interim_view.h"
+#include "main_window/workspace_pane.h"
+
+#include "account/auth_session_service.h"
+#include "account/ui/organization_switcher_dialog.h"
+
+#include "core/l10n/app_localizations.h"
+#include "core/platform/url_opener.h"
+#include "core/ui/app_colors.h"
+#include "core/ui/frame_callbacks.h"
+#include "core/ui/local_client_launch_body.h"
+#include "core/ui/snack_bar_host.h"
+#include "core/ui/theme_change.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QShortcut>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace quorrel::main_window {
+
+// Dialogs, snack bars, routes and the browser, shown over this window.
+class MainScaffold::Port final : public MainWindowPort
+{
+public:
+    explicit Port(MainScaffold &window)
+        : m_window(window)
+    {}
+
+    QCoro::Task<bool> openUrl(QString url) override
+    {
+        const QUrl target(url);
+        core::UrlOpener &opener = m_window.m_host.urlOpener;
+        co_return co_await opener.openUrl(target);
+    }
+
+    QCoro::Task<std::optional<bool>> confirmBrowserPage(QString title, QString body) override
+    {
+        QWidget *context = &m_window;
+        co_return co_await confirmBrowserPageDialog(context, title, body);
+    }
+
+    QCoro::Task<std::optional<QString>> showOrganizationSwitcher() override
+    {
+        QWidget *context = &m_window;
+        account::AuthSessionService &session = m_window.m_session;
+        core::HttpClient &http = m_window.m_host.http;
+        co_return co_await account::showOrganizationSwitcherDialog(context, session, http);
+    }
+
+    void showSnackBar(QString message) override { m_window.m_snackBars->showSnackBar(message); }
+
+    void replaceRoute(QString route) override
+    {
+        if (m_window.m_host.replaceRoute)
+            m_window.m_host.replaceRoute(route);
+    }
+
+    void openSearch(std::optional<workspace::DeveloperWorkspaceSnapshot>) override
+    {
+        // The search dialog is handled by the search view; the shortcut and the trigger are
+        // in place for it.
+    }
+
+    void afterFirstFrame(std::function<void()> callback) override
+    {
+        core::afterNextFrame(&m_window, std::move(callback));
+    }
+
+private:
+    MainScaffold &m_window;
+};
+
+// Sidebar, header and the pane of the shown section; each follows its own signal.
+class MainScaffold::Shell final : public QWidget
+{
+public:
+    Shell(MainScaffoldController &controller, account::AuthSessionService &session,
+          core::HttpClient &http, QWidget *parent)
+        : QWidget(parent)
+        , m_controller(controller)
+    {
+        setObjectName(QStringLiteral("main-shell"));
+        setFocusPolicy(Qt::StrongFocus);
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        m_sidebar = new AppSidebar(controller, session, http, this);
+        row->addWidget(m_sidebar);
+        auto *column = new QVBoxLayout;
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        m_header = new ShellPageHeader(controller, this);
+        column->addWidget(m_header);
+        m_paneSlot = new QVBoxLayout;
+        m_paneSlot->setContentsMargins(0, 0, 0, 0);
+        column->addLayout(m_paneSlot, 1);
+        row->addLayout(column, 1);
+        rebuildPane();
+
+        connect(&controller, &MainScaffoldController::sidebarChanged, m_sidebar,
+                &AppSidebar::refresh);
+        connect(&controller, &MainScaffoldController::headerChanged, m_header,
+                &ShellPageHeader::refresh);
+        connect(&controller, &MainScaffoldController::tabPaneChanged, this, [this] {
+            if (m_paneSection != m_controller.section())
+                rebuildPane();
+        });
+        connect(&controller, &MainScaffoldController::workspacePaneChanged, this, [this] {
+            if (m_workspacePane)
+                m_workspacePane->refresh();
+        });
+
+        for (const QKeySequence &keys :
+             {QKeySequence(Qt::CTRL | Qt::Key_K), QKeySequence(Qt::META | Qt::Key_K)}) {
+            auto *shortcut = new QShortcut(keys, this);
+            shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+            connect(shortcut, &QShortcut::activated, this, [this] { m_controller.openSearch(); });
+        }
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        m_sidebar->setCompact(event->size().width() < compactBelowWidth);
+    }
+    void showEvent(QShowEvent *event) override
+    {
+        QWidget::showEvent(event);
+        if (!focusWidget())
+            setFocus(Qt::OtherFocusReason);
+    }
+
+private:
+    void rebuildPane()
+    {
+        if (m_pane)
+            delete m_pane;
+        m_workspacePane = nullptr;
+        m_paneSection = m_controller.section();
+        if (m_paneSection == DesktopSection::settings) {
+            m_pane = new SettingsPane(m_controller, this);
+        } else {
+            m_workspacePane = new WorkspacePane(m_controller, m_paneSection, this);
+            m_pane = m_workspacePane;
+        }
+        m_paneSlot->addWidget(m_pane);
+    }
+
+    MainScaffoldController &m_controller;
+    AppSidebar *m_sidebar;
+    ShellPageHeader *m_header;
+    QVBoxLayout *m_paneSlot;
+    QWidget *m_pane = nullptr;
+    WorkspacePane *m_workspacePane = nullptr;
+    DesktopSection m_paneSection = DesktopSection::projects;
+};
+
+MainScaffold::MainScaffold(MainScaffoldServices services, MainScaffoldHost host, QWidget *parent)
+    : QWidget(parent)
+    , m_session(services.session)
+    , m_host(std::move(host))
+    , m_port(std::make_unique<Port>(*this))
+{
+    setObjectName(QStringLiteral("main-scaffold"));
+    m_snackBars = new core::SnackBarHost(this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_controller = std::make_unique<MainScaffoldController>(services, *m_port);
+    connect(m_controller.get(), &MainScaffoldController::screenChanged, this,
+            &MainScaffold::rebuildScreen);
+    rebuildScreen();
+}
+
+MainScaffold::~MainScaffold()
+{
+    forgetDarkModeContext(this);
+    m_controller->disconnect(this);
+    delete m_screen;
+    m_controller->dispose();
+}
+
+MainScaffoldController &MainScaffold::controller()
+{
+    return *m_controller;
+}
+
+void MainScaffold::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (core::isThemeChange(event))
+        recordTheme();
+}
+
+void MainScaffold::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), core::AppColors::of(this).background);
+}
+
+void MainScaffold::recordTheme()
+{
+    core::AppColors::recordBrightness(core::AppColors::brightnessOf(this));
+    rememberDarkModeContext(this);
+}
+
+void MainScaffold::rebuildScreen()
+{
+    recordTheme();
+    const MainScaffoldScreen screen = m_controller->screen();
+    if (m_built && screen == m_shownScreen && m_screen)
+        return;
+    m_built = true;
+    m_shownScreen = screen;
+    if (m_screen)
+        delete m_screen;
+    switch (screen) {
+    case MainScaffoldScreen::launch:
+        m_screen = new core::LocalClientLaunchBody(
+            core::AppLocalizations::current().local_startup_preparing(), this);
+        break;
+    case MainScaffoldScreen::toolCheck:
+        m_screen = new ToolCheckInterimView(*m_controller, this);
+        break;
+    case MainScaffoldScreen::shell:
+        m_screen = new Shell(*m_controller, m_session, m_host.http, this);
+        break;
+    }
+    layout()->addWidget(m_screen);
+    m_snackBars->raise();
+}
+
+} // namespace quorrel::main_window

@@ -2,23 +2,28 @@
 
 #include "main_window/main_scaffold_controller.h"
 
+#include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 namespace quorrel::core {
+class HttpClient;
+class SnackBarHost;
 class UrlOpener;
-}
+} // namespace quorrel::core
 
 namespace quorrel::main_window {
 
-// How the main window reaches what lies outside it: the routes of the root view and the search.
-// app/ fills it in.
+// How the main window reaches what lies outside it: the routes of the root view, the browser
+// and the HTTP client that loads organisation logos. app/ fills it in.
 struct MainScaffoldHost
 {
     // Replaces the current route (the sign-in screen is "/").
     std::function<void(QString)> replaceRoute;
     core::UrlOpener &urlOpener;
+    core::HttpClient &http;
 };
 
 // The main window of the route "/home": the launch body, the first-run tool check or the shell
@@ -27,15 +32,36 @@ class MainScaffold final : public QWidget
 {
     Q_OBJECT
 public:
+    // Below this width the sidebar shows icons only.
+    static constexpr int compactBelowWidth = 880;
+
     MainScaffold(MainScaffoldServices services, MainScaffoldHost host, QWidget *parent = nullptr);
     ~MainScaffold() override;
 
     MainScaffoldController &controller();
+    // What fills the window now.
+    MainScaffoldScreen shownScreen() const { return m_shownScreen; }
+    core::SnackBarHost &snackBars() const { return *m_snackBars; }
+
+protected:
+    void changeEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     class Port;
+    class Shell;
+
+    void rebuildScreen();
+    void recordTheme();
+
+    account::AuthSessionService &m_session;
+    MainScaffoldHost m_host;
     std::unique_ptr<Port> m_port;
     std::unique_ptr<MainScaffoldController> m_controller;
+    core::SnackBarHost *m_snackBars = nullptr;
+    QPointer<QWidget> m_screen;
+    MainScaffoldScreen m_shownScreen = MainScaffoldScreen::launch;
+    bool m_built = false;
 };
 
 } // namespace quorrel::main_window

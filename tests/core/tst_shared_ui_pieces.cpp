@@ -72,10 +72,7 @@ class TestSharedUiPieces : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        AppLocalizations::setCurrent(*AppLocalizations::forLanguage(u"en"));
-    }
+    void initTestCase() { AppLocalizations::setCurrent(*AppLocalizations::forLanguage(u"en")); }
 
     void cleanup()
     {
