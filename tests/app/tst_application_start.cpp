@@ -115,6 +115,8 @@ private slots:
                          });
 
         QVERIFY(m_app->start());
+        // No tray in a workspace: nothing made one before the root view.
+        QCOMPARE(m_traysBuilt, 0);
         // The exchange and the account were done before the root view was made.
         QVERIFY2(calls->contains(u"POST /auth/workspace-bootstrap/exchange (before)"_s),
                  qPrintable(calls->join(u"\n"_s)));
@@ -130,8 +132,8 @@ private slots:
         QCOMPARE(bootstrapExchanges(), 1);
         QCOMPARE(
             core::ServiceRegistry::instance().get<app::WorkspaceAgentStandIn>().startRequests(), 2);
-        // No tray in a workspace.
-        QCOMPARE(m_traysBuilt, 0);
+        // The main window takes the tray's service to bring itself to the front.
+        QCOMPARE(m_traysBuilt, 1);
         QCOMPARE(m_app->errorMessages(), QStringList());
     }
 
