@@ -180,8 +180,8 @@ QPushButton *AuthScreen::buildSignInButton(QWidget *parent)
 {
     auto *button = new QPushButton(parent);
     button->setObjectName(QLatin1String(signInButtonId));
-    button->setAccessibleName(QLatin1String(signInButtonId));
-    button->setAccessibleDescription(core::AppLocalizations::current().local_auth_sign_in_cta());
+    // The label is a child of its own, so the button carries the text for assistive tools.
+    button->setAccessibleName(core::AppLocalizations::current().local_auth_sign_in_cta());
     button->setProperty("variant", QStringLiteral("filled"));
     button->setCursor(Qt::PointingHandCursor);
     button->setMinimumHeight(48);

@@ -1,5 +1,7 @@
 #include "main_window/app_sidebar.h"
 
+#include "main_window/retire_widget.h"
+
 #include "account/auth_session_service.h"
 #include "account/ui/organization_logo.h"
 
@@ -7,6 +9,7 @@
 #include "core/l10n/app_localizations.h"
 #include "core/ui/app_colors.h"
 #include "core/ui/clamped_text.h"
+#include "core/ui/frame_callbacks.h"
 #include "core/ui/platform_theme.h"
 #include "core/ui/progress_spinner.h"
 
@@ -253,6 +256,18 @@ AppSidebar::AppSidebar(MainScaffoldController &controller, account::AuthSessionS
     m_layout->setContentsMargins(0, 0, 0, 0);
     setFixedWidth(wideWidth);
     rebuild();
+    core::afterNextFrame(this, [this] { prebuildOtherColumn(); });
+}
+
+void AppSidebar::prebuildOtherColumn()
+{
+    const bool shownMode = m_compact;
+    m_compact = !shownMode;
+    if (!column().content) {
+        rebuild();
+        column().content->hide();
+    }
+    m_compact = shownMode;
 }
 
 AppSidebar::~AppSidebar() = default;
@@ -261,6 +276,7 @@ void AppSidebar::setCompact(bool compact)
 {
     if (compact == m_compact)
         return;
+    column().content->hide();
     m_compact = compact;
     setFixedWidth(compact ? compactWidth : wideWidth);
     rebuild();
@@ -291,64 +307,71 @@ QString AppSidebar::organizationSignature() const
 
 void AppSidebar::refresh()
 {
-    if (organizationSignature() != m_organizationSignature && m_organizationSlot) {
-        if (m_organizationArea)
-            m_organizationArea->deleteLater();
-        m_organizationArea = buildOrganizationArea(m_content);
-        m_organizationSlot->addWidget(m_organizationArea);
+    Column &shown = column();
+    if (organizationSignature() != shown.organizationSignature && shown.organizationSlot) {
+        retireWidget(shown.organizationArea);
+        shown.organizationArea = buildOrganizationArea(shown.content);
+        shown.organizationSignature = organizationSignature();
+        shown.organizationSlot->addWidget(shown.organizationArea);
+        // At once, not from the event loop: no frame without it.
+        shown.organizationArea->show();
     }
-    for (const auto &[section, button] : m_sectionButtons)
+    for (const auto &[section, button] : shown.sectionButtons)
         button->setSelected(section == m_controller.section());
 }
 
 void AppSidebar::rebuild()
 {
-    if (m_content)
-        delete m_content;
-    m_sectionButtons.clear();
+    Column &shown = column();
+    if (shown.content) {
+        shown.content->show();
+        refresh();
+        return;
+    }
     const core::AppLocalizations &l10n = core::AppLocalizations::current();
-    m_content = new QWidget(this);
-    auto *layout = new QVBoxLayout(m_content);
+    shown.content = new QWidget(this);
+    QWidget *content = shown.content;
+    auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(16, 20, 16, 16);
     layout->setSpacing(6);
     const Qt::Alignment alignment = m_compact ? Qt::AlignHCenter : Qt::Alignment();
 
-    m_organizationSlot = new QVBoxLayout;
-    m_organizationSlot->setContentsMargins(0, 0, 0, 0);
-    m_organizationArea = buildOrganizationArea(m_content);
-    m_organizationSlot->addWidget(m_organizationArea);
-    layout->addLayout(m_organizationSlot);
+    shown.organizationSlot = new QVBoxLayout;
+    shown.organizationSlot->setContentsMargins(0, 0, 0, 0);
+    shown.organizationArea = buildOrganizationArea(content);
+    shown.organizationSignature = organizationSignature();
+    shown.organizationSlot->addWidget(shown.organizationArea);
+    layout->addLayout(shown.organizationSlot);
     layout->addSpacing(10);
-    layout->addWidget(buildSearchTrigger(m_content), 0, alignment);
+    layout->addWidget(buildSearchTrigger(content), 0, alignment);
     layout->addSpacing(14);
 
     for (const SectionEntry &entry : kSections) {
         auto *button =
             new SidebarNavButton(entry.icon, desktopSectionTitle(entry.section), true,
-                                 QString::fromLatin1(entry.automationId), m_compact, m_content);
+                                 QString::fromLatin1(entry.automationId), m_compact, content);
         button->setSelected(entry.section == m_controller.section());
         const DesktopSection section = entry.section;
         connect(button, &QAbstractButton::clicked, this,
                 [this, section] { core::detach(m_controller.selectDesktopSection(section)); });
         layout->addWidget(button, 0, alignment);
-        m_sectionButtons.append({section, button});
+        shown.sectionButtons.append({section, button});
     }
     layout->addStretch(1);
 
-    auto *divider = new QFrame(m_content);
+    auto *divider = new QFrame(content);
     divider->setProperty("divider", true);
     divider->setFrameShape(QFrame::NoFrame);
     layout->addWidget(divider);
     layout->addSpacing(6);
     auto *more =
         new SidebarNavButton(core::AppIcon::openExternal, l10n.local_sidebar_more_settings(), false,
-                             QStringLiteral("local-more-settings"), m_compact, m_content);
+                             QStringLiteral("local-more-settings"), m_compact, content);
     connect(more, &QAbstractButton::clicked, this,
             [this] { core::detach(m_controller.openMoreSettings()); });
     layout->addWidget(more, 0, alignment);
 
-    m_layout->addWidget(m_content);
-    m_organizationSignature = organizationSignature();
+    m_layout->addWidget(content);
 }
 
 QWidget *AppSidebar::buildReloadButton(QWidget *parent)
@@ -371,7 +394,6 @@ QWidget *AppSidebar::buildReloadButton(QWidget *parent)
 
 QWidget *AppSidebar::buildOrganizationArea(QWidget *parent)
 {
-    m_organizationSignature = organizationSignature();
     const core::AppLocalizations &l10n = core::AppLocalizations::current();
     const core::AppColorPalette &colors = core::AppColors::of(parent);
     auto *area = new QWidget(parent);
@@ -421,6 +443,8 @@ QWidget *AppSidebar::buildOrganizationArea(QWidget *parent)
         logo->move(6, 6);
         outer->addWidget(card, 0, Qt::AlignHCenter);
     } else {
+        // The card paints its own labels; the text is what assistive tools read.
+        card->setText(organization->name);
         card->setAccessibleName(organization->name);
         card->setAccessibleDescription(tooltip);
         card->setFixedHeight(56);
@@ -498,15 +522,13 @@ QWidget *AppSidebar::buildSearchTrigger(QWidget *parent)
     badgeFont.setPixelSize(11);
     badgeFont.setWeight(QFont::DemiBold);
     badge->setFont(badgeFont);
-    badge->setContentsMargins(6, 2, 6, 2);
-    badge->setAutoFillBackground(true);
-    QPalette badgePalette = badge->palette();
-    badgePalette.setColor(QPalette::Window, colors.surfaceMuted);
-    badgePalette.setColor(QPalette::WindowText, colors.textSecondary);
-    badge->setPalette(badgePalette);
-    row->addWidget(icon);
-    row->addWidget(label, 1);
-    row->addWidget(badge);
+    badge->setStyleSheet(
+        QStringLiteral("QLabel { background-color: %1; color: %2; border: 1px solid "
+                       "%3; border-radius: 4px; padding: 1px 5px; }")
+            .arg(colors.surfaceMuted.name(), colors.textSecondary.name(), colors.border.name()));
+    row->addWidget(icon, 0, Qt::AlignVCenter);
+    row->addWidget(label, 1, Qt::AlignVCenter);
+    row->addWidget(badge, 0, Qt::AlignVCenter);
     for (QWidget *child : {static_cast<QWidget *>(icon), static_cast<QWidget *>(label),
                            static_cast<QWidget *>(badge)})
         child->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -75,6 +75,9 @@ protected:
 
 private:
     void rebuild();
+    // Builds the column of the other width while the window is idle, so the first crossing
+    // of the line costs no more than the later ones.
+    void prebuildOtherColumn();
     QWidget *buildOrganizationArea(QWidget *parent);
     QWidget *buildReloadButton(QWidget *parent);
     QWidget *buildSearchTrigger(QWidget *parent);
@@ -83,13 +86,21 @@ private:
     MainScaffoldController &m_controller;
     account::AuthSessionService &m_session;
     core::HttpClient &m_http;
+    // The wide and the compact column are each built once and kept, so that crossing the
+    // width where they change costs no rebuild; the hidden one catches up when shown.
+    struct Column
+    {
+        QWidget *content = nullptr;
+        QVBoxLayout *organizationSlot = nullptr;
+        QWidget *organizationArea = nullptr;
+        QString organizationSignature;
+        QList<std::pair<DesktopSection, SidebarNavButton *>> sectionButtons;
+    };
+    Column &column() { return m_columns[m_compact ? 1 : 0]; }
+
     bool m_compact = false;
-    QWidget *m_content = nullptr;
     QVBoxLayout *m_layout;
-    QVBoxLayout *m_organizationSlot = nullptr;
-    QWidget *m_organizationArea = nullptr;
-    QString m_organizationSignature;
-    QList<std::pair<DesktopSection, SidebarNavButton *>> m_sectionButtons;
+    Column m_columns[2];
 };
 
 } // namespace quorrel::main_window

@@ -3,6 +3,7 @@
 #include "main_window/app_sidebar.h"
 #include "main_window/browser_page_dialog.h"
 #include "main_window/dark_mode.h"
+#include "main_window/retire_widget.h"
 #include "main_window/shell_page_header.h"
 #include "main_window/tool_check_interim_view.h"
 #include "main_window/workspace_pane.h"
@@ -20,6 +21,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QShortcut>
@@ -142,19 +144,31 @@ protected:
     }
 
 private:
+    // Each section's pane is built once and kept; switching shows it again, brought up to date.
     void rebuildPane()
     {
         if (m_pane)
-            delete m_pane;
-        m_workspacePane = nullptr;
+            m_pane->hide();
         m_paneSection = m_controller.section();
+        const auto cached = m_panes.constFind(m_paneSection);
+        if (cached != m_panes.constEnd()) {
+            m_pane = cached->first;
+            m_workspacePane = cached->second;
+            if (m_workspacePane)
+                m_workspacePane->refresh();
+            m_pane->show();
+            return;
+        }
+        m_workspacePane = nullptr;
         if (m_paneSection == DesktopSection::settings) {
             m_pane = new SettingsPane(m_controller, this);
         } else {
             m_workspacePane = new WorkspacePane(m_controller, m_paneSection, this);
             m_pane = m_workspacePane;
         }
+        m_panes.insert(m_paneSection, {m_pane, m_workspacePane});
         m_paneSlot->addWidget(m_pane);
+        m_pane->show();
     }
 
     MainScaffoldController &m_controller;
@@ -164,6 +178,7 @@ private:
     QWidget *m_pane = nullptr;
     WorkspacePane *m_workspacePane = nullptr;
     DesktopSection m_paneSection = DesktopSection::projects;
+    QHash<DesktopSection, std::pair<QWidget *, WorkspacePane *>> m_panes;
 };
 
 MainScaffold::MainScaffold(MainScaffoldServices services, MainScaffoldHost host, QWidget *parent)
@@ -223,8 +238,7 @@ void MainScaffold::rebuildScreen()
         return;
     m_built = true;
     m_shownScreen = screen;
-    if (m_screen)
-        delete m_screen;
+    retireWidget(m_screen);
     switch (screen) {
     case MainScaffoldScreen::launch:
         m_screen = new core::LocalClientLaunchBody(
@@ -238,6 +252,7 @@ void MainScaffold::rebuildScreen()
         break;
     }
     layout()->addWidget(m_screen);
+    m_screen->show();
     m_snackBars->raise();
 }
 

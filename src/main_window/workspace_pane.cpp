@@ -1,6 +1,7 @@
 #include "main_window/workspace_pane.h"
 
 #include "main_window/failure_panel.h"
+#include "main_window/retire_widget.h"
 
 #include "core/async/detached_task.h"
 #include "core/ui/app_colors.h"
@@ -74,7 +75,7 @@ protected:
         painter.fillRect(rect(), colors.primarySoft);
         const qreal phase = m_sweep->currentValue().toReal();
         const qreal segment = width() * 0.3;
-        const qreal x = -segment + phase * (width() + segment);
+        const qreal x = phase * (width() - segment);
         painter.fillRect(QRectF(x, 0, segment, height()), colors.primary);
     }
 
@@ -116,12 +117,12 @@ void WorkspacePane::refresh()
     const WorkspacePaneKind kind = holder.paneKind();
     const QString error = holder.error().value_or(QString());
     if (kind != m_kind || (kind == WorkspacePaneKind::failure && error != m_shownError)) {
-        if (m_content)
-            delete m_content;
+        retireWidget(m_content);
         m_kind = kind;
         m_shownError = error;
         m_content = buildContent(kind);
         m_layout->addWidget(m_content, 1);
+        m_content->show();
     }
     const bool bar = kind == WorkspacePaneKind::content && holder.showsProgressBar();
     m_progress->setVisible(bar);

@@ -141,9 +141,10 @@ private slots:
 
         QPushButton *signIn = button(screen);
         QVERIFY(signIn && signIn->isVisible() && signIn->isEnabled());
-        QCOMPARE(signIn->accessibleName(), u"local-auth-sign-in"_s);
+        QCOMPARE(signIn->objectName(), u"local-auth-sign-in"_s);
         QCOMPARE(part<QLabel>(screen, u"local-auth-sign-in-label"_s)->text(),
                  texts.local_auth_sign_in_cta());
+        QCOMPARE(signIn->accessibleName(), texts.local_auth_sign_in_cta());
         QVERIFY(part(screen, u"local-auth-sign-in-icon"_s)->isVisible());
         QVERIFY(!part(screen, u"local-auth-sign-in-spinner"_s)->isVisible());
 
