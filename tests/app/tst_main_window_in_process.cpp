@@ -64,10 +64,18 @@ private:
         return qobject_cast<main_window::MainScaffold *>(navigator().currentRouteWidget());
     }
 
+    // The shown one of that name: the sidebar keeps its wide and its compact column.
     template <typename T = QWidget> T *part(const QString &name)
     {
         main_window::MainScaffold *window = mainWindow();
-        return window ? window->findChild<T *>(name) : nullptr;
+        if (!window)
+            return nullptr;
+        const QList<T *> found = window->findChildren<T *>(name);
+        for (T *widget : found) {
+            if (widget->isVisible())
+                return widget;
+        }
+        return found.isEmpty() ? nullptr : found.first();
     }
 
     static account::DeveloperComputerService &computers()
