@@ -16,9 +16,11 @@ public:
     static constexpr auto home = "/home";       // the main window
     static constexpr auto settings = "/settings";
 
-    // The start-up screen gets its collaborators from here.
+    // The start-up screen gets its collaborators from here; the main window is made by
+    // mainWindow. Without it "/home" cannot be built and the navigator stays where it is.
     static RouteTable builders(StartupScreen::ServicesFactory startupServices = {},
-                               StartupScreen::UpdateDialog updateDialog = {});
+                               StartupScreen::UpdateDialog updateDialog = {},
+                               RouteBuilder mainWindow = {});
 };
 
 } // namespace quorrel::app

@@ -2,12 +2,13 @@
 
 #include "app_platform.h"
 #include "app_routes.h"
+#include "engine/plugin_native_toast_backend.h"
 #include "platform_app.h"
 #include "register_singletons.h"
+#include "registry_main_window.h"
 #include "startup/registry_startup_services.h"
 #include "startup/startup_screen.h"
 #include "startup/workspace_start.h"
-#include "engine/plugin_native_toast_backend.h"
 
 #include "account/app_update_service.h"
 #include "account/ui/version_check_result_dialog.h"
@@ -15,12 +16,12 @@
 #include "core/logging/kx_logger.h"
 #include "core/logging/sentry_bootstrap.h"
 #include "core/logging/stack_trace.h"
-#include "core/ui/top_level_window_foreground.h"
 #include "core/notifications/platform_notifications.h"
 #include "core/service_registry.h"
 #include "core/shell/tray_icon_service.h"
 #include "core/startup_trace.h"
 #include "core/ui/app_assets.h"
+#include "core/ui/top_level_window_foreground.h"
 #include "core/workspace_context_service.h"
 
 #include <QLayout>
@@ -120,9 +121,12 @@ QCoro::Task<> startApplication(AppLaunch launch, AppPlatform &platform,
             [&registry, &platform](QWidget *context, const account::AppVersionCheckResult &result) {
                 core::detach(offerUpdate(registry, platform, context, result));
             };
+        RouteBuilder mainWindow = [&registry, &platform] {
+            return makeRegistryMainWindow(registry, platform);
+        };
         if (view)
             showRootView(view, AppRoutes::builders(std::move(startupServices),
-                                                   std::move(updateDialog)));
+                                                   std::move(updateDialog), std::move(mainWindow)));
         core::StartupTrace::completed();
     };
     co_await core::SentryBootstrap::run(body);

@@ -141,6 +141,8 @@ private slots:
                          });
 
         QVERIFY(m_app->start());
+        // No tray in a workspace: nothing made one before the root view.
+        QCOMPARE(m_traysBuilt, 0);
         // The exchange and the account were done before the root view was made.
         QVERIFY2(calls->contains(u"POST /auth/workspace-bootstrap/exchange (before)"_s),
                  qPrintable(calls->join(u"\n"_s)));
@@ -175,8 +177,8 @@ private slots:
         QCOMPARE(m_app->backend().server().requests("GET", configPath).size(), 2);
         QCOMPARE(fakeRemoteDevEvents(cliRecord(), u"start").size(), 1);
         QVERIFY(agent.isRunning());
-        // No tray in a workspace.
-        QCOMPARE(m_traysBuilt, 0);
+        // The main window takes the tray's service to bring itself to the front.
+        QCOMPARE(m_traysBuilt, 1);
         QCOMPARE(m_app->errorMessages(), QStringList());
     }
 

@@ -131,7 +131,11 @@ private slots:
 
     void routeTable()
     {
-        const RouteTable routes = AppRoutes::builders();
+        int mainWindowsMade = 0;
+        const RouteTable routes = AppRoutes::builders({}, {}, [&mainWindowsMade] {
+            ++mainWindowsMade;
+            return plainRoute(u"main-window"_s);
+        });
         QStringList names;
         for (const auto &[name, builder] : routes)
             names.append(name);
@@ -140,11 +144,28 @@ private slots:
         std::unique_ptr<QWidget> signIn(routes.at(u"/"_s)());
         QVERIFY(qobject_cast<AuthScreen *>(signIn.get()));
         std::unique_ptr<QWidget> home(routes.at(u"/home"_s)());
-        QVERIFY(qobject_cast<MainScaffoldPlaceholder *>(home.get()));
+        QCOMPARE(home->objectName(), u"main-window"_s);
+        QCOMPARE(mainWindowsMade, 1);
         std::unique_ptr<QWidget> settings(routes.at(u"/settings"_s)());
         QVERIFY(qobject_cast<SettingsScreenPlaceholder *>(settings.get()));
         std::unique_ptr<QWidget> startup(routes.at(u"/startup"_s)());
         QVERIFY(qobject_cast<StartupScreen *>(startup.get()));
+    }
+
+    void withoutAMainWindowHomeIsNotEntered()
+    {
+        QStringList errors;
+        core::LogSubscription subscription =
+            core::KxLogger::addListener([&errors](const core::LogRecord &record) {
+                if (record.level == core::LogLevel::Error)
+                    errors.append(record.message);
+            });
+        RootNavigator navigator(AppRoutes::builders());
+        navigator.showInitialRoute(u"/settings"_s);
+
+        navigator.replaceRoute(u"/home"_s);
+        QCOMPARE(navigator.currentRouteName(), u"/settings"_s);
+        QCOMPARE(errors, QStringList{u"[Navigator] Route /home could not be built"_s});
     }
 
     void startsOnTheStartupRoute()

@@ -1,0 +1,336 @@
+#include "test_platform.h"
+
+#include "app/auth_screen.h"
+#include "app/platform_app.h"
+#include "remote/workspace_agent_service.h"
+
+#include "account/auth_session_service.h"
+#include "account/developer_computer_service.h"
+#include "core/errors.h"
+#include "core/l10n/app_localizations.h"
+#include "core/service_registry.h"
+#include "core/ui/app_colors.h"
+#include "core/ui/clamped_text.h"
+#include "main_window/main_scaffold.h"
+#include "workspace/developer_workspace_service.h"
+#include "workspace/tool_status_cache.h"
+
+#include "support/coro_test.h"
+#include "support/fake_browser.h"
+#include "support/fixture_platform_backend.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace quorrel;
+using namespace quorrel::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kCacheKey = QLatin1String(workspace::ToolStatusCache::preferenceKey);
+const QStringList kSidebarButtons = {u"local-tab-projects"_s,  u"local-tab-remote-development"_s,
+                                     u"local-tab-dev-setup"_s, u"local-tab-settings"_s,
+                                     u"local-more-settings"_s, u"sidebar-search"_s};
+// Sign-in and the first load go over loopback HTTP and real files.
+constexpr int kRouteTimeout = 20000;
+
+} // namespace
+
+// The main window inside the whole application in this process, as a user meets it after the
+// sign-in screen: the real registry and services, files, clock and HTTP clients against the
+// fixture backend, the fake browser, scripted child processes and the tool status cache in the
+// preferences.
+class TestMainWindowInProcess final : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_home;
+    std::unique_ptr<InProcessApplication> m_app;
+    QStringList m_unexpectedCalls;
+
+    app::PlatformApp *root() { return m_app->view().findChild<app::PlatformApp *>(); }
+    core::Navigator &navigator() { return root()->navigator(); }
+
+    main_window::MainScaffold *mainWindow()
+    {
+        return qobject_cast<main_window::MainScaffold *>(navigator().currentRouteWidget());
+    }
+
+    // The shown one of that name: the sidebar keeps its wide and its compact column.
+    template <typename T = QWidget> T *part(const QString &name)
+    {
+        main_window::MainScaffold *window = mainWindow();
+        if (!window)
+            return nullptr;
+        const QList<T *> found = window->findChildren<T *>(name);
+        for (T *widget : found) {
+            if (widget->isVisible())
+                return widget;
+        }
+        return found.isEmpty() ? nullptr : found.first();
+    }
+
+    static account::DeveloperComputerService &computers()
+    {
+        return core::ServiceRegistry::instance().get<account::DeveloperComputerService>();
+    }
+
+    QString shownTitle()
+    {
+        auto *title = part<core::ClampedText>(u"shell-page-title"_s);
+        return title && title->isVisible() ? title->text() : QString();
+    }
+
+    // What a user sees of the shell once it stands: the section's title and every sidebar button.
+    bool showsShell()
+    {
+        if (shownTitle().isEmpty())
+            return false;
+        for (const QString &name : kSidebarButtons) {
+            auto *button = part<QAbstractButton>(name);
+            if (!button || !button->isVisible())
+                return false;
+        }
+        return true;
+    }
+
+    void startSignedOut()
+    {
+        QVERIFY(m_app->start());
+        QVERIFY(root());
+        QTRY_COMPARE_WITH_TIMEOUT(navigator().currentRouteName(), u"/"_s, kRouteTimeout);
+    }
+
+    // The sign-in screen's button, then the browser flow against the fixture provider.
+    void signIn()
+    {
+        auto *screen = qobject_cast<app::AuthScreen *>(navigator().currentRouteWidget());
+        QVERIFY(screen);
+        auto *button =
+            screen->findChild<QPushButton *>(QLatin1String(app::AuthScreen::signInButtonId));
+        QVERIFY(button);
+        QTRY_VERIFY(button->isVisible() && button->isEnabled());
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(navigator().currentRouteName(), u"/home"_s, kRouteTimeout);
+        QVERIFY(mainWindow());
+    }
+
+    // A tool status cache as an earlier start on this computer left it, so no tool check runs.
+    void keepToolCache()
+    {
+        workspace::DeveloperToolStatus git;
+        git.name = u"Git"_s;
+        git.executable = u"git"_s;
+        git.installed = true;
+        git.versionLabel = u"git version 2.47.1"_s;
+        auto &service =
+            core::ServiceRegistry::instance().get<workspace::DeveloperWorkspaceService>();
+        QVERIFY(runTask(service.persistToolStatuses({git})));
+        QVERIFY(m_app->handles().preferences->string(kCacheKey));
+    }
+
+    // Git and bash as files on PATH; Git answers its version after a while, so the check is seen
+    // running. Every other Git call succeeds quietly.
+    void putGitOnPath()
+    {
+        const QString bin = m_home.filePath(u"bin"_s);
+        QVERIFY(QDir().mkpath(bin));
+        for (const QString &name : {u"git"_s, u"bash"_s}) {
+            QFile program(QDir(bin).filePath(name));
+            QVERIFY(program.open(QIODevice::WriteOnly));
+            program.write("#!/bin/sh\nexit 1\n");
+            program.close();
+            program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        m_app->handles().environment->set(u"PATH"_s, bin);
+        FakeProcessRunner &processes = *m_app->handles().processes;
+        const QString git = QDir(bin).filePath(u"git"_s);
+        processes.expect(git, {u"--version"_s})
+            .repeatedly()
+            .reply({.standardOutput = "git version 2.47.1\n", .delay = 300ms});
+        processes.expect(git, FakeProcessRunner::anyArguments()).repeatedly().reply({});
+    }
+
+    // The announcement's registration and first heartbeat are through once the presence
+    // heartbeat runs; a test that ends earlier leaves a request in flight for the next one.
+    void waitForAnnouncement()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(computers().isHeartbeatRunning(), kRouteTimeout);
+    }
+
+    void logOut()
+    {
+        main_window::MainScaffold *window = mainWindow();
+        QVERIFY(window);
+        QVERIFY(runTask(window->controller().logout()));
+    }
+
+    void screenshot(const QString &file, bool dark)
+    {
+        FakeSystemBrightness *brightness = m_app->handles().systemBrightness;
+        QVERIFY(brightness);
+        brightness->setDark(dark);
+        QTRY_COMPARE(root()->brightness(), dark ? core::Brightness::Dark : core::Brightness::Light);
+        QTRY_VERIFY(!root()->isThemeTransitionRunning());
+        // The sign-in screen fades out over the window; the picture shows the window alone.
+        QTRY_VERIFY(!root()->navigator().isTransitionRunning());
+        const QImage image = m_app->view().grab().toImage();
+        const QString path = QDir::current().absoluteFilePath(file);
+        QVERIFY(image.save(path));
+        QCOMPARE(QImage(path).size(), image.size());
+        auto *title = part<core::ClampedText>(u"shell-page-title"_s);
+        QVERIFY(title);
+        QCOMPARE(core::AppColors::brightnessOf(title),
+                 dark ? core::Brightness::Dark : core::Brightness::Light);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        isolateDesktopSession(m_home);
+    }
+
+    void init()
+    {
+        m_unexpectedCalls.clear();
+        for (const QString &folder : {u"roaming"_s, u"bin"_s, u".config"_s, u"Documents"_s})
+            QDir(m_home.filePath(folder)).removeRecursively();
+        QFile::remove(m_home.filePath(u".gitconfig"_s));
+        QVERIFY(QDir().mkpath(m_home.filePath(u"roaming/olmuth"_s)));
+        m_app = std::make_unique<InProcessApplication>(m_home);
+        m_app->handles().environment->set(u"APPDATA"_s, m_home.filePath(u"roaming"_s));
+        // Collected rather than failing at once, so one run names every call nobody expected.
+        m_app->handles().processes->setUnexpectedCallHandler(
+            [this](const QString &message) { m_unexpectedCalls.append(message); });
+    }
+
+    void cleanup() { m_app.reset(); }
+
+    void signingInReachesTheShell()
+    {
+        startSignedOut();
+        keepToolCache();
+        signIn();
+
+        QTRY_VERIFY_WITH_TIMEOUT(showsShell(), kRouteTimeout);
+        QCOMPARE(shownTitle(), core::AppLocalizations::current().local_tab_projects());
+        auto *projects = part<QAbstractButton>(u"local-tab-projects"_s);
+        QVERIFY(projects->isCheckable() && projects->isChecked());
+
+        // The first full snapshot went to the workspace agent, with the organisation's project.
+        auto &agent = core::ServiceRegistry::instance().get<remote::WorkspaceAgentService>();
+        QTRY_VERIFY_WITH_TIMEOUT(!agent.localProjects().isEmpty(), kRouteTimeout);
+        QCOMPARE(agent.localProjects().size(), 1);
+        QCOMPARE(agent.localProjects().first().id, u"org-1-p1"_s);
+        // The sign-in was announced to the computer registration, which keeps its heartbeat.
+        waitForAnnouncement();
+        QCOMPARE(m_app->backend()
+                     .server()
+                     .requests("POST", u"/my/organizations/org-1/computers/register"_s)
+                     .size(),
+                 1);
+
+        screenshot(u"main_window_in_process_shell_light.png"_s, false);
+        screenshot(u"main_window_in_process_shell_dark.png"_s, true);
+        QCOMPARE(m_unexpectedCalls, QStringList());
+        QCOMPARE(m_app->errorMessages(), QStringList());
+    }
+
+    void loggingOutOpensTheEndSessionPageAndShowsSignIn()
+    {
+        startSignedOut();
+        keepToolCache();
+        signIn();
+        QTRY_VERIFY_WITH_TIMEOUT(showsShell(), kRouteTimeout);
+        const QPointer<main_window::MainScaffold> window = mainWindow();
+        waitForAnnouncement();
+        const qsizetype opened = m_app->browser().openedUrls().size();
+
+        logOut();
+
+        const QList<QUrl> urls = m_app->browser().openedUrls();
+        QCOMPARE(urls.size(), opened + 1);
+        QCOMPARE(urls.last().path(), QLatin1String(FixturePlatformBackend::logoutPath));
+        QTRY_COMPARE(navigator().currentRouteName(), u"/"_s);
+        QVERIFY(qobject_cast<app::AuthScreen *>(navigator().currentRouteWidget()));
+        QVERIFY(!core::ServiceRegistry::instance().get<account::AuthSessionService>().isSignedIn());
+        // The main window goes once the sign-in screen has faded in.
+        QTRY_VERIFY(window.isNull());
+        QVERIFY(!computers().isHeartbeatRunning());
+        QCOMPARE(m_unexpectedCalls, QStringList());
+        QCOMPARE(m_app->errorMessages(), QStringList());
+    }
+
+    void signingInAgainReopensTheLastSection()
+    {
+        startSignedOut();
+        keepToolCache();
+        signIn();
+        QTRY_VERIFY_WITH_TIMEOUT(showsShell(), kRouteTimeout);
+        waitForAnnouncement();
+        auto *devSetup = part<QAbstractButton>(u"local-tab-dev-setup"_s);
+        QTest::mouseClick(devSetup, Qt::LeftButton);
+        const QString devSetupTitle = core::AppLocalizations::current().local_tab_dev_setup();
+        QTRY_COMPARE(shownTitle(), devSetupTitle);
+
+        logOut();
+        QTRY_COMPARE(navigator().currentRouteName(), u"/"_s);
+        signIn();
+
+        QTRY_VERIFY_WITH_TIMEOUT(showsShell(), kRouteTimeout);
+        waitForAnnouncement();
+        QCOMPARE(shownTitle(), devSetupTitle);
+        QVERIFY(part<QAbstractButton>(u"local-tab-dev-setup"_s)->isChecked());
+        QVERIFY(!part<QAbstractButton>(u"local-tab-projects"_s)->isChecked());
+        QCOMPARE(m_app->backend().tokenExchanges().size(), 2);
+
+        // Leaves the next window of this process where a first one starts.
+        QTest::mouseClick(part<QAbstractButton>(u"local-tab-projects"_s), Qt::LeftButton);
+        QTRY_COMPARE(shownTitle(), core::AppLocalizations::current().local_tab_projects());
+        QCOMPARE(m_unexpectedCalls, QStringList());
+        QCOMPARE(m_app->errorMessages(), QStringList());
+    }
+
+    void aFirstStartWithoutToolCacheChecksTheToolsThenShowsTheShell()
+    {
+        putGitOnPath();
+        startSignedOut();
+        QVERIFY(!m_app->handles().preferences->string(kCacheKey));
+        signIn();
+
+        // The tool check fills the window, without the shell around it.
+        QTRY_VERIFY_WITH_TIMEOUT(part(u"workspace_tool_check"_s) &&
+                                     part(u"workspace_tool_check"_s)->isVisible(),
+                                 kRouteTimeout);
+        QVERIFY(shownTitle().isEmpty());
+
+        QTRY_VERIFY_WITH_TIMEOUT(showsShell(), 30000);
+        waitForAnnouncement();
+        QVERIFY(!part(u"workspace_tool_check"_s) || !part(u"workspace_tool_check"_s)->isVisible());
+        // The check kept the whole catalogue as the cache, Git as found.
+        QVERIFY(m_app->handles().preferences->string(kCacheKey));
+        bool askedGit = false;
+        for (const FakeProcessRunner::Call &call : m_app->handles().processes->calls())
+            askedGit = askedGit || call.command.arguments == QStringList{u"--version"_s};
+        QVERIFY(askedGit);
+        auto &agent = core::ServiceRegistry::instance().get<remote::WorkspaceAgentService>();
+        QTRY_VERIFY_WITH_TIMEOUT(!agent.localProjects().isEmpty(), kRouteTimeout);
+        QCOMPARE(m_unexpectedCalls, QStringList());
+        QStringList errors;
+        for (const core::LogRecord &record : m_app->errors())
+            errors.append(record.message + u": "_s + core::describeException(record.error).message);
+        QCOMPARE(errors.join(u"\n"_s), QString());
+    }
+};
+
+QTEST_MAIN(TestMainWindowInProcess)
+#include "tst_main_window_in_process.moc"
