@@ -3,17 +3,20 @@
 // and the memory the bridge takes while the browser reads nothing.
 //
 // Two baselines: one direct connection, and a plain forwarder with the bridge's shape (service,
-// relay, client; two connections, no WebSocket framing). Everything runs on one event loop, as
-// in the program.
+// relay, client; two connections, no WebSocket framing). The relay (forwarder or bridge) runs on
+// the main event loop, as in the program; the service and the client each run on a thread of
+// their own, so that framing and masking on the client's side count against nobody.
 
 #include "remote/tst_desktop_bridge_rig.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QWebSocket>
 
-#include <sys/resource.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 
@@ -28,11 +31,14 @@ constexpr qint64 kStream = 512 * kMiB;
 constexpr qsizetype kWrite = 64 * 1024;
 constexpr int kRoundTrips = 20000;
 
-long peakResidentKiB()
+// The resident size now; the peak would still hold what the earlier streams took.
+long residentKiB()
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+    QFile file(u"/proc/self/statm"_s);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = file.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
 }
 
 double mibPerSecond(qint64 bytes, qint64 milliseconds)
@@ -55,51 +61,210 @@ void feedSocket(QTcpSocket *socket, qint64 total)
     feed();
 }
 
-// Two ends on loopback; with a forwarder, a third socket pair in between.
-struct Pipe
+// The peers run on threads of their own, each with its own event loop, so that the figures show
+// what the relay between them costs and not what sending or receiving costs the other end.
+class PeerThread
+{
+public:
+    explicit PeerThread(const QString &name)
+    {
+        // Named, so that a profile tells the peers from the relay.
+        m_thread.setObjectName(name);
+        m_thread.start();
+        m_context.moveToThread(&m_thread);
+    }
+    ~PeerThread()
+    {
+        m_thread.quit();
+        m_thread.wait();
+    }
+    PeerThread(const PeerThread &) = delete;
+    PeerThread &operator=(const PeerThread &) = delete;
+
+    // Runs the call there while this thread's loop (the relay's) keeps going.
+    bool run(std::function<void()> call)
+    {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        QMetaObject::invokeMethod(
+            &m_context,
+            [call = std::move(call), done] {
+                call();
+                done->store(true);
+                wakeMainLoop();
+            },
+            Qt::QueuedConnection);
+        return pumpUntil([&] { return done->load(); });
+    }
+
+    static void wakeMainLoop()
+    {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
+    }
+
+private:
+    QThread m_thread;
+    QObject m_context;
+};
+
+// What the receiving end saw, written on its thread and read on the main one.
+struct Finish
+{
+    QElapsedTimer clock;
+    std::atomic<qint64> endNs{0};
+
+    void reached()
+    {
+        if (endNs.load() == 0) {
+            endNs.store(std::max<qint64>(1, clock.nsecsElapsed()));
+            PeerThread::wakeMainLoop();
+        }
+    }
+    // Milliseconds, or -1 when the end was not reached in time.
+    qint64 wait()
+    {
+        if (!pumpUntil([this] { return endNs.load() != 0; }, std::chrono::minutes(5)))
+            return -1;
+        return endNs.load() / 1000000;
+    }
+};
+
+// Reads into one reused buffer as fast as the bytes come, the same way for every row.
+void countBytes(QTcpSocket *socket, qint64 total, const std::shared_ptr<Finish> &finish)
+{
+    auto received = std::make_shared<qint64>(0);
+    auto buffer = std::make_shared<QByteArray>(256 * 1024, Qt::Uninitialized);
+    const auto take = [socket, total, finish, received, buffer] {
+        for (;;) {
+            const qint64 count = socket->read(buffer->data(), buffer->size());
+            if (count <= 0)
+                break;
+            *received += count;
+        }
+        if (*received >= total)
+            finish->reached();
+    };
+    QObject::connect(socket, &QIODevice::readyRead, socket, take);
+    take();
+}
+
+// A loopback listener on the service's thread; the newest connection is the one in use.
+struct Listener
 {
     QTcpServer server;
+    std::atomic<int> accepted{0};
+    std::atomic<QTcpSocket *> latest{nullptr};
+
+    Listener()
+    {
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
+            while (QTcpSocket *socket = server.nextPendingConnection()) {
+                latest.store(socket);
+                ++accepted;
+            }
+        });
+        server.listen(QHostAddress::LocalHost, 0);
+    }
+    bool waitAccepted(int count)
+    {
+        return pumpUntil([&] { return accepted.load() >= count; });
+    }
+};
+
+// The two peers of a run: the service (or far end) and the client (or browser).
+struct Peers
+{
+    PeerThread serviceThread{u"service peer"_s};
+    PeerThread clientThread{u"client peer"_s};
+    Listener *listener = nullptr;
+    int port = 0;
+
+    Peers()
+    {
+        serviceThread.run([this] {
+            listener = new Listener;
+            port = listener->server.serverPort();
+        });
+    }
+    ~Peers()
+    {
+        Listener *gone = listener;
+        serviceThread.run([gone] { delete gone; });
+    }
+    QTcpSocket *service() const { return listener->latest.load(); }
+};
+
+// A plain TCP client on the client's thread.
+struct TcpClient
+{
+    PeerThread &thread;
+    QTcpSocket *socket = nullptr;
+    std::atomic<bool> connected{false};
+
+    TcpClient(PeerThread &on, int port)
+        : thread(on)
+    {
+        thread.run([this, port] {
+            socket = new QTcpSocket;
+            QObject::connect(socket, &QTcpSocket::connected, socket,
+                             [this] { connected.store(true); });
+            socket->connectToHost(QHostAddress::LocalHost, quint16(port));
+        });
+    }
+    ~TcpClient()
+    {
+        QTcpSocket *gone = socket;
+        thread.run([gone] { delete gone; });
+    }
+    bool waitConnected()
+    {
+        return pumpUntil([this] { return connected.load(); });
+    }
+};
+
+// One direct connection, or the same through a plain forwarder with the bridge's shape (two
+// connections, no WebSocket framing) on the main thread.
+struct Pipe
+{
+    Peers peers;
+    std::unique_ptr<TcpClient> client;
     QTcpServer relayServer;
-    QTcpSocket client;
     QTcpSocket relayOut;
-    QPointer<QTcpSocket> far;
     QPointer<QTcpSocket> relayIn;
 
     bool open(bool forward)
     {
-        server.listen(QHostAddress::LocalHost, 0);
         if (!forward) {
-            client.connectToHost(QHostAddress::LocalHost, server.serverPort());
-        } else {
-            relayServer.listen(QHostAddress::LocalHost, 0);
-            client.connectToHost(QHostAddress::LocalHost, relayServer.serverPort());
-            relayOut.connectToHost(QHostAddress::LocalHost, server.serverPort());
+            client = std::make_unique<TcpClient>(peers.clientThread, peers.port);
+            return client->waitConnected() && peers.listener->waitAccepted(1);
         }
+        relayServer.listen(QHostAddress::LocalHost, 0);
+        client = std::make_unique<TcpClient>(peers.clientThread, relayServer.serverPort());
+        relayOut.connectToHost(QHostAddress::LocalHost, quint16(peers.port));
         if (!pumpUntil([&] {
-                if (!far && server.hasPendingConnections())
-                    far = server.nextPendingConnection();
-                if (forward && !relayIn && relayServer.hasPendingConnections())
+                if (!relayIn && relayServer.hasPendingConnections())
                     relayIn = relayServer.nextPendingConnection();
-                return far && (!forward || relayIn) &&
-                       client.state() == QAbstractSocket::ConnectedState;
+                return relayIn && client->connected.load() &&
+                       relayOut.state() == QAbstractSocket::ConnectedState &&
+                       peers.listener->accepted.load() >= 1;
             }))
             return false;
-        if (forward) {
-            for (QTcpSocket *socket : {relayIn.data(), &relayOut})
-                socket->setReadBufferSize(kWrite);
-            // The same rule as the bridge: a side waits while the other has over 1 MiB queued.
-            const auto pump = [](QTcpSocket *from, QTcpSocket *to) {
-                while (to->bytesToWrite() <= kMiB && from->bytesAvailable() > 0)
-                    to->write(from->read(from->bytesAvailable()));
-            };
-            QTcpSocket *in = relayIn;
-            QObject::connect(in, &QIODevice::readyRead, in, [=, this] { pump(in, &relayOut); });
-            QObject::connect(&relayOut, &QIODevice::bytesWritten, in,
-                             [=, this] { pump(in, &relayOut); });
-            QObject::connect(&relayOut, &QIODevice::readyRead, in,
-                             [=, this] { pump(&relayOut, in); });
-            QObject::connect(in, &QIODevice::bytesWritten, in, [=, this] { pump(&relayOut, in); });
+        // The same reads and the same rule as the bridge: a side waits while the other has over
+        // 1 MiB queued.
+        for (QTcpSocket *socket : {relayIn.data(), &relayOut}) {
+            socket->setReadBufferSize(kWrite);
+            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         }
+        const auto pump = [](QTcpSocket *from, QTcpSocket *to) {
+            while (to->bytesToWrite() <= kMiB && from->bytesAvailable() > 0)
+                to->write(from->read(from->bytesAvailable()));
+        };
+        QTcpSocket *in = relayIn;
+        QTcpSocket *out = &relayOut;
+        QObject::connect(in, &QIODevice::readyRead, in, [=] { pump(in, out); });
+        QObject::connect(out, &QIODevice::bytesWritten, in, [=] { pump(in, out); });
+        QObject::connect(out, &QIODevice::readyRead, in, [=] { pump(out, in); });
+        QObject::connect(in, &QIODevice::bytesWritten, in, [=] { pump(out, in); });
         return true;
     }
 };
@@ -109,16 +274,23 @@ qint64 pipeStream(bool forward, bool towardsClient)
     Pipe pipe;
     if (!pipe.open(forward))
         return -1;
-    QTcpSocket *sender = towardsClient ? pipe.far.data() : &pipe.client;
-    QTcpSocket *receiver = towardsClient ? &pipe.client : pipe.far.data();
-    qint64 received = 0;
-    QObject::connect(receiver, &QIODevice::readyRead, receiver,
-                     [&] { received += receiver->readAll().size(); });
-    QElapsedTimer elapsed;
-    elapsed.start();
-    feedSocket(sender, kStream);
-    pumpUntil([&] { return received >= kStream; }, std::chrono::minutes(5));
-    return elapsed.elapsed();
+    QTcpSocket *service = pipe.peers.service();
+    QTcpSocket *client = pipe.client->socket;
+    PeerThread &senderThread = towardsClient ? pipe.peers.serviceThread : pipe.peers.clientThread;
+    PeerThread &receiverThread = towardsClient ? pipe.peers.clientThread : pipe.peers.serviceThread;
+    QTcpSocket *sender = towardsClient ? service : client;
+    QTcpSocket *receiver = towardsClient ? client : service;
+    auto finish = std::make_shared<Finish>();
+    receiverThread.run([=] { countBytes(receiver, kStream, finish); });
+    finish->clock.start();
+    senderThread.run([=] { feedSocket(sender, kStream); });
+    return finish->wait();
+}
+
+// The far end sends back whatever it gets.
+void echoRoundTrips(QTcpSocket *far)
+{
+    QObject::connect(far, &QIODevice::readyRead, far, [far] { far->write(far->readAll()); });
 }
 
 double pipeRoundTrip(bool forward)
@@ -126,100 +298,141 @@ double pipeRoundTrip(bool forward)
     Pipe pipe;
     if (!pipe.open(forward))
         return -1;
-    QTcpSocket *far = pipe.far;
-    QObject::connect(far, &QIODevice::readyRead, far, [far] { far->write(far->readAll()); });
-    int answered = 0;
-    qint64 pending = 0;
-    const QByteArray message(32, 'r');
-    QObject::connect(&pipe.client, &QIODevice::readyRead, &pipe.client, [&] {
-        pending -= pipe.client.readAll().size();
-        if (pending <= 0 && ++answered < kRoundTrips) {
-            pending = message.size();
-            pipe.client.write(message);
-        }
+    QTcpSocket *service = pipe.peers.service();
+    QTcpSocket *client = pipe.client->socket;
+    pipe.peers.serviceThread.run([service] { echoRoundTrips(service); });
+    auto finish = std::make_shared<Finish>();
+    finish->clock.start();
+    pipe.peers.clientThread.run([client, finish] {
+        auto answered = std::make_shared<int>(0);
+        auto pending = std::make_shared<qint64>(0);
+        const QByteArray message(32, 'r');
+        QObject::connect(client, &QIODevice::readyRead, client, [=] {
+            *pending -= client->readAll().size();
+            if (*pending > 0)
+                return;
+            if (++*answered >= kRoundTrips) {
+                finish->reached();
+                return;
+            }
+            *pending = message.size();
+            client->write(message);
+        });
+        *pending = message.size();
+        client->write(message);
     });
-    QElapsedTimer elapsed;
-    elapsed.start();
-    pending = message.size();
-    pipe.client.write(message);
-    pumpUntil([&] { return answered >= kRoundTrips; }, std::chrono::minutes(5));
-    return double(elapsed.nsecsElapsed()) / 1000.0 / kRoundTrips;
+    if (finish->wait() < 0)
+        return -1;
+    return double(finish->endNs.load()) / 1000.0 / kRoundTrips;
 }
 
+// The bridge on the main thread, with its service and its browser on their own threads.
 struct Bridge
 {
-    FakeService vnc{FakeService::Options{QByteArray(), true}};
-    FakeService rdp{FakeService::Options{}};
+    Peers peers;
     std::unique_ptr<BridgeRig> rig;
+    QWebSocket *socket = nullptr;
+    std::atomic<bool> connected{false};
 
     Bridge()
     {
         remote::DesktopBridgeLimits limits;
-        limits.vncPort = vnc.port();
+        limits.vncPort = peers.port;
         rig = std::make_unique<BridgeRig>(limits);
-        rig->configure(true, true, rdp.port());
+        rig->configure(true, true, peers.port);
+    }
+    ~Bridge()
+    {
+        QWebSocket *gone = socket;
+        peers.clientThread.run([gone] { delete gone; });
     }
 
-    bool open(QWebSocket &socket, const QString &path)
+    // The bridge probes a service before it connects a relay, so a relay's connection is the
+    // second one.
+    bool open(const QString &path)
     {
-        socket.open(QUrl(u"ws://127.0.0.1:%1%2"_s.arg(rig->port()).arg(path)));
-        return pumpUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; });
+        const QUrl url(u"ws://127.0.0.1:%1%2"_s.arg(rig->port()).arg(path));
+        peers.clientThread.run([this, url] {
+            socket = new QWebSocket(u"http://localhost:3000"_s);
+            QObject::connect(socket, &QWebSocket::connected, socket,
+                             [this] { connected.store(true); });
+            socket->open(url);
+        });
+        return pumpUntil([this] { return connected.load(); }) && peers.listener->waitAccepted(2);
     }
 };
 
 qint64 bridgeStream(bool towardsBrowser)
 {
     Bridge bridge;
-    QWebSocket socket(u"http://localhost:3000"_s);
-    if (!bridge.open(socket, u"/rdp/tcp"_s) || !bridge.rdp.waitConnection(2))
+    if (!bridge.open(u"/rdp/tcp"_s))
         return -1;
-    qint64 received = 0;
-    QObject::connect(&socket, &QWebSocket::binaryMessageReceived, &socket,
-                     [&](const QByteArray &bytes) { received += bytes.size(); });
-    bridge.rdp.setOnReceived([&](const QByteArray &bytes) { received += bytes.size(); });
-    QElapsedTimer elapsed;
-    elapsed.start();
-    qint64 written = 0;
-    const QByteArray chunk(kWrite, 'x');
-    const auto feed = [&] {
-        while (written < kStream && socket.bytesToWrite() < kMiB) {
-            socket.sendBinaryMessage(chunk);
-            written += chunk.size();
-        }
-    };
+    QTcpSocket *service = bridge.peers.service();
+    QWebSocket *socket = bridge.socket;
+    auto finish = std::make_shared<Finish>();
     if (towardsBrowser) {
-        feedSocket(bridge.rdp.latest(), kStream);
+        bridge.peers.clientThread.run([socket, finish] {
+            auto received = std::make_shared<qint64>(0);
+            QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket,
+                             [=](const QByteArray &bytes) {
+                                 *received += bytes.size();
+                                 if (*received >= kStream)
+                                     finish->reached();
+                             });
+        });
+        finish->clock.start();
+        bridge.peers.serviceThread.run([service] { feedSocket(service, kStream); });
     } else {
-        QObject::connect(&socket, &QWebSocket::bytesWritten, &socket, feed);
-        feed();
+        bridge.peers.serviceThread.run([service, finish] { countBytes(service, kStream, finish); });
+        finish->clock.start();
+        bridge.peers.clientThread.run([socket] {
+            auto written = std::make_shared<qint64>(0);
+            const QByteArray chunk(kWrite, 'x');
+            const auto feed = [socket, written, chunk] {
+                while (*written < kStream && socket->bytesToWrite() < kMiB) {
+                    socket->sendBinaryMessage(chunk);
+                    *written += chunk.size();
+                }
+            };
+            QObject::connect(socket, &QWebSocket::bytesWritten, socket, feed);
+            feed();
+        });
     }
-    pumpUntil([&] { return received >= kStream; }, std::chrono::minutes(5));
-    return elapsed.elapsed();
+    return finish->wait();
 }
 
 double bridgeRoundTrip()
 {
     Bridge bridge;
-    QWebSocket socket(u"http://localhost:3000"_s);
-    if (!bridge.open(socket, u"/desktop/ws"_s))
+    if (!bridge.open(u"/desktop/ws"_s))
         return -1;
-    int answered = 0;
-    qint64 pending = 0;
-    const QByteArray message(32, 'r');
-    QObject::connect(&socket, &QWebSocket::binaryMessageReceived, &socket,
-                     [&](const QByteArray &bytes) {
-                         pending -= bytes.size();
-                         if (pending <= 0 && ++answered < kRoundTrips) {
-                             pending = message.size();
-                             socket.sendBinaryMessage(message);
-                         }
-                     });
-    QElapsedTimer elapsed;
-    elapsed.start();
-    pending = message.size();
-    socket.sendBinaryMessage(message);
-    pumpUntil([&] { return answered >= kRoundTrips; }, std::chrono::minutes(5));
-    return double(elapsed.nsecsElapsed()) / 1000.0 / kRoundTrips;
+    QTcpSocket *service = bridge.peers.service();
+    QWebSocket *socket = bridge.socket;
+    bridge.peers.serviceThread.run([service] { echoRoundTrips(service); });
+    auto finish = std::make_shared<Finish>();
+    finish->clock.start();
+    bridge.peers.clientThread.run([socket, finish] {
+        auto answered = std::make_shared<int>(0);
+        auto pending = std::make_shared<qint64>(0);
+        const QByteArray message(32, 'r');
+        QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket,
+                         [=](const QByteArray &bytes) {
+                             *pending -= bytes.size();
+                             if (*pending > 0)
+                                 return;
+                             if (++*answered >= kRoundTrips) {
+                                 finish->reached();
+                                 return;
+                             }
+                             *pending = message.size();
+                             socket->sendBinaryMessage(message);
+                         });
+        *pending = message.size();
+        socket->sendBinaryMessage(message);
+    });
+    if (finish->wait() < 0)
+        return -1;
+    return double(finish->endNs.load()) / 1000.0 / kRoundTrips;
 }
 
 // The service writes as fast as it can while the browser reads nothing for a second.
@@ -227,13 +440,14 @@ void slowBrowserMemory()
 {
     Bridge bridge;
     SlowWebSocketClient client(bridge.rig->port());
-    if (!client.upgrade("/rdp/tcp") || !bridge.rdp.waitConnection(2))
+    if (!client.upgrade("/rdp/tcp") || !bridge.peers.listener->waitAccepted(2))
         return;
-    const long before = peakResidentKiB();
+    const long before = residentKiB();
     const qint64 total = 256 * kMiB;
-    feedSocket(bridge.rdp.latest(), total);
+    QTcpSocket *service = bridge.peers.service();
+    bridge.peers.serviceThread.run([service, total] { feedSocket(service, total); });
     QTest::qWait(1000);
-    const long held = peakResidentKiB();
+    const long held = residentKiB();
     client.socket().setReadBufferSize(0);
     qint64 received = 0;
     pumpUntil(
@@ -243,9 +457,9 @@ void slowBrowserMemory()
             return received >= total;
         },
         std::chrono::minutes(5));
-    std::printf("slow browser: %lld MiB written while it read nothing for 1 s; peak RSS grew by "
-                "%ld KiB then, %ld KiB by the end (%lld MiB delivered)\n",
-                static_cast<long long>(total / kMiB), held - before, peakResidentKiB() - before,
+    std::printf("slow browser: %lld MiB written while it read nothing for 1 s; resident memory "
+                "grew by %ld KiB then, %ld KiB by the end (%lld MiB delivered)\n",
+                static_cast<long long>(total / kMiB), held - before, residentKiB() - before,
                 static_cast<long long>(received / kMiB));
 }
 
