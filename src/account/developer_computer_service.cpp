@@ -197,12 +197,18 @@ QCoro::Task<> DeveloperComputerService::reportHeartbeat(DeveloperComputerRegistr
                                                         std::optional<bool> remoteDevEnabled)
 {
     // Nothing of the service is touched after the call: a tick's heartbeat may outlive it.
+    const auto alive = m_lifetime.token();
     try {
         co_await m_backend.sendComputerHeartbeat(registration.id, registration.agentToken,
                                                  core::AppVersionInfo::versionLabel(),
                                                  remoteDevEnabled);
     } catch (...) {
-        core::KxLogger::error(u"[DeveloperComputer] heartbeat failed"_s, std::current_exception());
+        // A heartbeat cut off because the program is ending is no failure.
+        if (alive)
+            core::KxLogger::error(u"[DeveloperComputer] heartbeat failed"_s,
+                                  std::current_exception());
+        else
+            core::KxLogger::info(u"[DeveloperComputer] heartbeat ended with the service"_s);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "app/startup/startup_screen.h"
 
 #include "account/auth_session_service.h"
+#include "core/errors.h"
 #include "core/service_registry.h"
 #include "workspace/developer_workspace_service.h"
 #include "workspace/tool_status_cache.h"
@@ -133,14 +134,14 @@ private slots:
                 gitCalls.append(call.command.arguments.join(u' '));
         }
         const auto setsName = [](const QString &call) {
-            return call.contains(u"user.name Ada Lovelace"_s)
-                   && call.contains(u"workspace-git.config"_s);
+            return call.contains(u"user.name Ada Lovelace"_s) &&
+                   call.contains(u"workspace-git.config"_s);
         };
         QVERIFY2(std::any_of(gitCalls.cbegin(), gitCalls.cend(), setsName),
                  qPrintable(gitCalls.join(u"\n"_s)));
         QVERIFY(QFile::exists(m_home.filePath(u"roaming/Code/User/settings.json"_s)));
         QCOMPARE(m_unexpectedCalls, QStringList());
-        QCOMPARE(m_app->errorMessages(), QStringList());
+        QVERIFY2(m_app->errorMessages().isEmpty(), qPrintable(m_app->errorMessages().join(u'\n')));
     }
 
     void aSecondStartSkipsTheCheck()
@@ -176,7 +177,7 @@ private slots:
             QVERIFY(call.command.arguments != QStringList{u"--version"_s});
         QCOMPARE(m_unexpectedCalls, QStringList());
         QCOMPARE(m_app->handles().preferences->string(kCacheKey), cache);
-        QCOMPARE(m_app->errorMessages(), QStringList());
+        QVERIFY2(m_app->errorMessages().isEmpty(), qPrintable(m_app->errorMessages().join(u'\n')));
     }
 
     void aWorkspaceStartUsesTheRealDefaultsAndSnapshot()
@@ -189,7 +190,8 @@ private slots:
 
         // The workspace's default root, stored and made.
         const QString workspaceRoot = QDir(m_home.path()).filePath(u"workspace"_s);
-        auto &service = core::ServiceRegistry::instance().get<workspace::DeveloperWorkspaceService>();
+        auto &service =
+            core::ServiceRegistry::instance().get<workspace::DeveloperWorkspaceService>();
         QCOMPARE(QDir::cleanPath(service.workspaceRoot()), QDir::cleanPath(workspaceRoot));
         QVERIFY(QFileInfo(workspaceRoot).isDir());
         const std::optional<QString> stored = m_app->handles().preferences->string(
@@ -197,8 +199,19 @@ private slots:
         QVERIFY(stored);
         QCOMPARE(QDir::cleanPath(*stored), QDir::cleanPath(workspaceRoot));
         // The snapshot's inventory kept the tools, so the start-up screen did not check again.
-        QCOMPARE(cachedTools().size(), workspace::DeveloperWorkspaceService::toolCatalogueKeys().size());
-        QCOMPARE(m_app->errorMessages(), QStringList());
+        QCOMPARE(cachedTools().size(),
+                 workspace::DeveloperWorkspaceService::toolCatalogueKeys().size());
+        // This workspace has no agent token, so remote development cannot start; that refusal
+        // is the only error allowed here.
+        QStringList otherErrors;
+        for (const core::LogRecord &record : m_app->errors()) {
+            if (!record.error ||
+                core::describeException(record.error).message != u"Workspace-Agent-Zugang fehlt.")
+                otherErrors.append(
+                    record.message + u": "_s +
+                    (record.error ? core::describeException(record.error).message : QString()));
+        }
+        QVERIFY2(otherErrors.isEmpty(), qPrintable(otherErrors.join(u'\n')));
     }
 
 private:
