@@ -14,6 +14,7 @@
 #include "core/ui/platform_brand_lockup.h"
 #include "core/ui/progress_spinner.h"
 #include "core/ui/root_keys.h"
+#include "core/ui/text_style.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -28,6 +29,8 @@
 namespace quorrel::app {
 
 namespace {
+
+using core::setTextColor;
 
 constexpr int kColumnMaxWidth = 400;
 constexpr int kIconSize = 18;
@@ -69,13 +72,6 @@ QLabel *centredLabel(const QString &text, int pixelSize, QFont::Weight weight, Q
     font.setWeight(weight);
     label->setFont(font);
     return label;
-}
-
-void setTextColor(QLabel *label, const QColor &color)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
 }
 
 } // namespace

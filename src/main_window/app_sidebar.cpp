@@ -12,6 +12,7 @@
 #include "core/ui/frame_callbacks.h"
 #include "core/ui/platform_theme.h"
 #include "core/ui/progress_spinner.h"
+#include "core/ui/text_style.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -27,6 +28,8 @@
 namespace quorrel::main_window {
 
 namespace {
+
+using core::setTextColor;
 
 constexpr int kWideButtonHeight = 40;
 constexpr int kReloadSize = 36;
@@ -53,13 +56,6 @@ constexpr SectionEntry kSections[] = {
     {DesktopSection::devSetup, core::AppIcon::build, "local-tab-dev-setup"},
     {DesktopSection::settings, core::AppIcon::gear, "local-tab-settings"},
 };
-
-void setTextColor(QWidget *widget, const QColor &color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    widget->setPalette(palette);
-}
 
 // A square icon button of the sidebar: reload, search and the add-organisation button.
 QToolButton *iconButton(core::AppIcon icon, const QString &tooltip, int size, int iconSize,

@@ -5,6 +5,7 @@
 #include "core/logging/kx_logger.h"
 #include "core/ui/app_colors.h"
 #include "core/ui/progress_spinner.h"
+#include "core/ui/text_style.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,6 +16,8 @@
 namespace quorrel::main_window {
 
 namespace {
+
+using core::setTextColor;
 
 QString stateText(workspace::ToolCheckItemStatus status)
 {
@@ -56,13 +59,6 @@ QColor stateColor(workspace::ToolCheckItemStatus status, const core::AppColorPal
 bool isFinished(workspace::ToolCheckItemStatus status)
 {
     return status >= workspace::ToolCheckItemStatus::installed;
-}
-
-void setTextColor(QLabel *label, const QColor &color)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
 }
 
 // Outside the coroutine: its literals are miscompiled inside one.

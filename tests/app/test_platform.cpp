@@ -14,11 +14,14 @@
 #include "support/fake_browser.h"
 #include "support/fixture_platform_backend.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace quorrel::test {
 
@@ -192,6 +195,29 @@ QStringList InProcessApplication::errorMessages() const
     for (const core::LogRecord &record : m_errors)
         messages.append(record.message);
     return messages;
+}
+
+QString putStubGitOnPath(InProcessApplication &app, const QString &home)
+{
+    const QString bin = QDir(home).filePath(u"bin"_s);
+    QDir().mkpath(bin);
+    for (const QString &name : {u"git"_s, u"bash"_s}) {
+        QFile program(QDir(bin).filePath(name));
+        if (!program.open(QIODevice::WriteOnly))
+            qFatal("cannot write the stub %s", qPrintable(program.fileName()));
+        program.write("#!/bin/sh\nexit 1\n");
+        program.close();
+        program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    app.handles().environment->set(u"PATH"_s, bin);
+    FakeProcessRunner &processes = *app.handles().processes;
+    const QString git = QDir(bin).filePath(u"git"_s);
+    processes.expect(git, {u"--version"_s})
+        .repeatedly()
+        .reply({.standardOutput = "git version 2.47.1\n", .delay = 300ms});
+    // The Git set-up writes its own Git file; every other Git call succeeds quietly.
+    processes.expect(git, FakeProcessRunner::anyArguments()).repeatedly().reply({});
+    return git;
 }
 
 } // namespace quorrel::test

@@ -148,6 +148,12 @@ void isolateDesktopSession(const QTemporaryDir &home);
 // in the temporary home against the fixture backend, the stores in memory and the fake browser.
 // Logged errors are kept from the start; the end takes the views down before the services they
 // use, and those before what they hold.
+class InProcessApplication;
+
+// Stub git and bash programs in <home>/bin, the only folder on the application's PATH: Git
+// answers its version after 300 ms and every other Git call succeeds quietly. Returns git's path.
+QString putStubGitOnPath(InProcessApplication &app, const QString &home);
+
 class InProcessApplication final
 {
 public:

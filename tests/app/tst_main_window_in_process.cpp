@@ -139,25 +139,7 @@ private:
 
     // Git and bash as files on PATH; Git answers its version after a while, so the check is seen
     // running. Every other Git call succeeds quietly.
-    void putGitOnPath()
-    {
-        const QString bin = m_home.filePath(u"bin"_s);
-        QVERIFY(QDir().mkpath(bin));
-        for (const QString &name : {u"git"_s, u"bash"_s}) {
-            QFile program(QDir(bin).filePath(name));
-            QVERIFY(program.open(QIODevice::WriteOnly));
-            program.write("#!/bin/sh\nexit 1\n");
-            program.close();
-            program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        }
-        m_app->handles().environment->set(u"PATH"_s, bin);
-        FakeProcessRunner &processes = *m_app->handles().processes;
-        const QString git = QDir(bin).filePath(u"git"_s);
-        processes.expect(git, {u"--version"_s})
-            .repeatedly()
-            .reply({.standardOutput = "git version 2.47.1\n", .delay = 300ms});
-        processes.expect(git, FakeProcessRunner::anyArguments()).repeatedly().reply({});
-    }
+    void putGitOnPath() { putStubGitOnPath(*m_app, m_home.path()); }
 
     // The announcement's registration and first heartbeat are through once the presence
     // heartbeat runs; a test that ends earlier leaves a request in flight for the next one.

@@ -230,23 +230,8 @@ private:
     // it being checked.
     void putGitOnPath()
     {
-        const QString bin = m_home.filePath(u"bin"_s);
-        QVERIFY(QDir().mkpath(bin));
-        for (const QString &name : {u"git"_s, u"bash"_s}) {
-            QFile program(QDir(bin).filePath(name));
-            QVERIFY(program.open(QIODevice::WriteOnly));
-            program.write("#!/bin/sh\nexit 1\n");
-            program.close();
-            program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        }
-        m_app->handles().environment->set(u"PATH"_s, bin);
+        putStubGitOnPath(*m_app, m_home.path());
         FakeProcessRunner &processes = *m_app->handles().processes;
-        const QString git = QDir(bin).filePath(u"git"_s);
-        processes.expect(git, {u"--version"_s})
-            .repeatedly()
-            .reply({.standardOutput = "git version 2.47.1\n", .delay = 300ms});
-        // The Git set-up writes its own Git file; every other Git call succeeds quietly.
-        processes.expect(git, FakeProcessRunner::anyArguments()).repeatedly().reply({});
         // Collected rather than failing at once, so one run names every call nobody expected.
         processes.setUnexpectedCallHandler(
             [this](const QString &message) { m_unexpectedCalls.append(message); });

@@ -3,6 +3,7 @@
 #include "app_colors.h"
 #include "flow_layout.h"
 #include "icon_text_button.h"
+#include "text_style.h"
 #include "theme_change.h"
 
 #include <QEvent>
@@ -17,26 +18,6 @@ namespace {
 
 constexpr int kBadgeSize = 96;
 constexpr int kBadgeIconSize = 44;
-
-QLabel *makeLabel(const QString &text, int pixelSize, QFont::Weight weight, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    if (pixelSize > 0)
-        font.setPixelSize(pixelSize);
-    font.setWeight(weight);
-    label->setFont(font);
-    return label;
-}
-
-void setTextColor(QLabel *label, const QColor &color)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-}
 
 // A body with the looser line height of running text.
 QString bodyMarkup(const QString &text, Qt::Alignment alignment)
@@ -68,9 +49,9 @@ EmptyState::EmptyState(const QString &title, const QString &body, QWidget *paren
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    m_title = makeLabel(title, 20, QFont::ExtraBold, this);
+    m_title = makeTextLabel(title, 20, QFont::ExtraBold, this);
     m_title->setObjectName(QStringLiteral("empty-state-title"));
-    m_body = makeLabel(QString(), 0, QFont::Normal, this);
+    m_body = makeTextLabel(QString(), 0, QFont::Normal, this);
     m_body->setObjectName(QStringLiteral("empty-state-body"));
     m_body->setTextFormat(Qt::RichText);
     m_body->setText(bodyMarkup(body, Qt::AlignLeft));
@@ -144,12 +125,12 @@ CenteredEmptyState::CenteredEmptyState(CenteredEmptyStateContent content, QWidge
     m_badge = new Badge(m_content.icon, column);
     layout->addWidget(m_badge, 0, Qt::AlignHCenter);
     layout->addSpacing(20);
-    m_title = makeLabel(m_content.title, 22, QFont::ExtraBold, column);
+    m_title = makeTextLabel(m_content.title, 22, QFont::ExtraBold, column);
     m_title->setObjectName(QStringLiteral("centered-empty-state-title"));
     m_title->setAlignment(Qt::AlignHCenter);
     layout->addWidget(m_title);
     layout->addSpacing(8);
-    m_body = makeLabel(m_content.body, 15, QFont::Normal, column);
+    m_body = makeTextLabel(m_content.body, 15, QFont::Normal, column);
     m_body->setObjectName(QStringLiteral("centered-empty-state-body"));
     m_body->setAlignment(Qt::AlignHCenter);
     m_body->setVisible(!m_content.body.isEmpty());
