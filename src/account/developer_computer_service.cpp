@@ -185,11 +185,9 @@ QCoro::Task<> DeveloperComputerService::announceSignedIn(QString organizationId)
 {
     const auto alive = m_lifetime.token();
     const DeveloperComputerRegistration registration = co_await ensureRegistered(organizationId);
-    if (!alive)
-        co_return;
+    alive.throwIfGone();
     co_await reportHeartbeat(registration);
-    if (!alive)
-        co_return;
+    alive.throwIfGone();
     startPresenceHeartbeat(registration);
 }
 

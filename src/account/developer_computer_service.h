@@ -88,7 +88,8 @@ public:
     QCoro::Task<std::optional<DeveloperComputerRegistration>> loadRegistration();
 
     // Registers, sends one heartbeat and starts the presence heartbeat. A failed registration
-    // is thrown and starts nothing.
+    // is thrown and starts nothing; so is the service's end while it waited, so a caller that
+    // returns normally knows the service is still there.
     QCoro::Task<> announceSignedIn(QString organizationId);
 
     // One heartbeat; "remoteDevEnabled" is sent only when given. Never throws: a failure is

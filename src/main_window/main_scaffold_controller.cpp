@@ -263,7 +263,9 @@ QCoro::Task<> MainScaffoldController::State::announceSignedIn()
         QCoro::Task<> announcing = computer.announceSignedIn(organizationId);
         co_await announcing;
     } catch (...) {
+        // Nothing started, and the service may be gone with the program's end: leave it be.
         core::KxLogger::dropped(u"[MainWindow] the sign-in was not announced"_s);
+        co_return;
     }
     // No heartbeat outlives the window.
     if (!shown(alive))
