@@ -115,18 +115,17 @@ public:
         , m_filtered(filtered)
     {}
 
+    // The row inside it decides the size, not a text of the button's own.
+    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const core::AppColorPalette &colors = core::AppColors::of(this);
-        QColor fill = m_filtered ? colors.primarySoft : QColor(Qt::transparent);
-        if (underMouse() || isDown()) {
-            QColor hover = colors.textPrimary;
-            hover.setAlphaF(isDown() ? 0.10f : 0.05f);
-            painter.setBrush(hover);
-        }
+        const QColor fill = m_filtered ? colors.primarySoft : QColor(Qt::transparent);
         painter.setPen(QPen(m_filtered ? colors.primary : colors.border, 1));
         painter.setBrush(fill);
         const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
