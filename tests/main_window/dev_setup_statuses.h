@@ -23,11 +23,13 @@ inline DeveloperToolStatus tool(const char *executable, const char *name,
     status.category = category;
     status.installed = installed;
     status.installLabel = QString::fromUtf8(installLabel);
-    status.versionLabel = installed ? QStringLiteral("Installiert") : QStringLiteral("Nicht installiert");
+    status.versionLabel =
+        installed ? QStringLiteral("Installiert") : QStringLiteral("Nicht installiert");
     return status;
 }
 
-inline DeveloperToolStatus with(DeveloperToolStatus status, const char *key, const char *value = "true")
+inline DeveloperToolStatus with(DeveloperToolStatus status, const char *key,
+                                const char *value = "true")
 {
     status.metadata.insert(QString::fromLatin1(key), QString::fromLatin1(value));
     return status;

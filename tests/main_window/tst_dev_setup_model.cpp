@@ -120,8 +120,8 @@ private slots:
             << u"local-dev-setup-tool-cursor-install"_qs << R::success;
         QTest::newRow("update needing attention: tinted warning")
             << attention(with(installed, "zv_update")) << false << K::update << S::key
-            << u"Update"_qs << AppIcon::systemUpdate << true << R::primarySoft << 1.0
-            << R::primary << u"local-dev-setup-tool-cursor-install"_qs << R::warning;
+            << u"Update"_qs << AppIcon::systemUpdate << true << R::primarySoft << 1.0 << R::primary
+            << u"local-dev-setup-tool-cursor-install"_qs << R::warning;
         QTest::newRow("missing with update: update")
             << with(missing, "zv_update") << false << K::update << S::key << u"Update"_qs
             << AppIcon::systemUpdate << true << R::primarySoft << 1.0 << R::primary
@@ -154,13 +154,13 @@ private slots:
             << AppIcon::checkCircle << false << R::installedBackground << 1.0
             << R::installedForeground << u"local-dev-setup-tool-cursor-status-installed"_qs
             << R::success;
-        QTest::newRow("install")
-            << missing << false << K::install << S::toolInstallLabel << u"Install"_qs
-            << AppIcon::download << true << R::primarySoft << 1.0 << R::textPrimary
-            << u"local-dev-setup-tool-claude-install"_qs << R::textSecondary;
+        QTest::newRow("install") << missing << false << K::install << S::toolInstallLabel
+                                 << u"Install"_qs << AppIcon::download << true << R::primarySoft
+                                 << 1.0 << R::textPrimary
+                                 << u"local-dev-setup-tool-claude-install"_qs << R::textSecondary;
         QTest::newRow("install that starts: play")
-            << tool("codex-desktop", "ChatGPT Desktop", C::aiApp, false, "ChatGPT starten")
-            << false << K::install << S::toolInstallLabel << u"Start"_qs << AppIcon::play << true
+            << tool("codex-desktop", "ChatGPT Desktop", C::aiApp, false, "ChatGPT starten") << false
+            << K::install << S::toolInstallLabel << u"Start"_qs << AppIcon::play << true
             << R::primarySoft << 1.0 << R::textPrimary
             << u"local-dev-setup-tool-codex-desktop-install"_qs << R::textSecondary;
         QTest::newRow("missing and verifying: checking")
@@ -169,9 +169,8 @@ private slots:
             << u"local-dev-setup-tool-claude-status-verifying"_qs << R::textSecondary;
         QTest::newRow("locked: version label with a lock, tappable")
             << locked(tool("hvm", "HVM", C::versionManager, false)) << false << K::locked
-            << S::toolVersionLabel << u"Requires Homebrew"_qs << AppIcon::lock << true
-            << R::warning << 0.14 << R::warning << u"local-dev-setup-tool-hvm-install"_qs
-            << R::textSecondary;
+            << S::toolVersionLabel << u"Requires Homebrew"_qs << AppIcon::lock << true << R::warning
+            << 0.14 << R::warning << u"local-dev-setup-tool-hvm-install"_qs << R::textSecondary;
     }
 
     void strip()
@@ -205,10 +204,11 @@ private slots:
 
     void stripKeys()
     {
-        const auto missing = tool("claude", "Claude", workspace::DeveloperToolCategory::aiTerminal,
-                                  false);
-        QCOMPARE(toolCardModel(with(missing, "zv_update"), nullptr, false, english()).strip.labelKey,
-                 Key::local_action_update);
+        const auto missing =
+            tool("claude", "Claude", workspace::DeveloperToolCategory::aiTerminal, false);
+        QCOMPARE(
+            toolCardModel(with(missing, "zv_update"), nullptr, false, english()).strip.labelKey,
+            Key::local_action_update);
         QCOMPARE(toolCardModel(missing, nullptr, true, english()).strip.labelKey,
                  Key::local_tool_check_status_checking);
         QCOMPARE(toolCardModel(with(missing, "platformUnavailable"), nullptr, false, english())
@@ -279,24 +279,23 @@ private slots:
     {
         DevSetupModelInputs inputs;
         inputs.snapshot = snapshot();
-        inputs.snapshot.tools.append(tool("asdf", "asdf", workspace::DeveloperToolCategory::versionManager, true));
+        inputs.snapshot.tools.append(
+            tool("asdf", "asdf", workspace::DeveloperToolCategory::versionManager, true));
         const DevSetupModel model = buildDevSetupModel(inputs, english());
-        QCOMPARE(sectionIds(model),
-                 (QStringList{u"local-dev-setup-category-system"_qs,
-                              u"local-dev-setup-category-dev-tools"_qs,
-                              u"local-dev-setup-category-mobile"_qs,
-                              u"local-dev-setup-category-ai-apps"_qs,
-                              u"local-dev-setup-category-ai-terminal"_qs,
-                              u"local-dev-setup-category-ide"_qs,
-                              u"local-dev-setup-category-remote-development"_qs}));
+        QCOMPARE(
+            sectionIds(model),
+            (QStringList{
+                u"local-dev-setup-category-system"_qs, u"local-dev-setup-category-dev-tools"_qs,
+                u"local-dev-setup-category-mobile"_qs, u"local-dev-setup-category-ai-apps"_qs,
+                u"local-dev-setup-category-ai-terminal"_qs, u"local-dev-setup-category-ide"_qs,
+                u"local-dev-setup-category-remote-development"_qs}));
         QCOMPARE(model.sections.at(0).title, u"System"_qs);
         QCOMPARE(model.sections.at(6).title, u"Remote development"_qs);
         QCOMPARE(cardKeys(model),
-                 (QStringList{u"git"_qs, u"docker"_qs, u"zv"_qs, u"chrome"_qs, u"fvm"_qs,
-                              u"nvm"_qs, u"hvm"_qs, u"pvm"_qs, u"android-sdk"_qs,
-                              u"claude-desktop"_qs, u"codex-desktop"_qs, u"cursor"_qs,
-                              u"antigravity"_qs, u"claude"_qs, u"codex"_qs,
-                              u"olmuth-extension"_qs, u"idea"_qs, u"code"_qs,
+                 (QStringList{u"git"_qs, u"docker"_qs, u"zv"_qs, u"chrome"_qs, u"fvm"_qs, u"nvm"_qs,
+                              u"hvm"_qs, u"pvm"_qs, u"android-sdk"_qs, u"claude-desktop"_qs,
+                              u"codex-desktop"_qs, u"cursor"_qs, u"antigravity"_qs, u"claude"_qs,
+                              u"codex"_qs, u"olmuth-extension"_qs, u"idea"_qs, u"code"_qs,
                               u"code-server"_qs}));
         QVERIFY(!cardKeys(model).contains(u"asdf"_qs));
         QVERIFY(model.filterProjects.size() == 3);
@@ -321,10 +320,9 @@ private slots:
         for (const auto &status : sortIdeTools(ides))
             order.append(status.name + u'/' + status.executable);
         QCOMPARE(order, (QStringList{u"Alpha extension/olmuth-extension"_qs,
-                                     u"Zeta extension/olmuth-extension"_qs,
-                                     u"Cursor/cursor"_qs, u"IntelliJ/idea"_qs,
-                                     u"IntelliJ/code-server"_qs, u"antigravity/antigravity"_qs,
-                                     u"vs code/code"_qs}));
+                                     u"Zeta extension/olmuth-extension"_qs, u"Cursor/cursor"_qs,
+                                     u"IntelliJ/idea"_qs, u"IntelliJ/code-server"_qs,
+                                     u"antigravity/antigravity"_qs, u"vs code/code"_qs}));
     }
 
     void filter_data()
@@ -356,8 +354,8 @@ private slots:
             QCOMPARE(cardKeys(model).size(), 19);
             return;
         }
-        QCOMPARE(*model.filterHint, u"Recommended tools for \""_qs + model.filterProject->name +
-                                        u"\":"_qs);
+        QCOMPARE(*model.filterHint,
+                 u"Recommended tools for \""_qs + model.filterProject->name + u"\":"_qs);
         const QStringList wanted =
             workspace::ProjectToolRequirements::executablesForProject(*model.filterProject);
         const QStringList keys = cardKeys(model);
@@ -381,7 +379,8 @@ private slots:
         inputs.toolCheckRequired = true;
         inputs.projectFilter = u"p-shop"_qs; // no projects: nothing to filter by
         model = buildDevSetupModel(inputs, english());
-        QCOMPARE(model.lastCheckedText, std::optional<QString>(u"Last checked: 05.03.2025 09:07"_qs));
+        QCOMPARE(model.lastCheckedText,
+                 std::optional<QString>(u"Last checked: 05.03.2025 09:07"_qs));
         QVERIFY(!model.recheckEnabled);
         QVERIFY(!model.filterHint);
         QCOMPARE(lastCheckedText(*core::AppLocalizations::forLanguage(u"de"),
@@ -396,16 +395,26 @@ private slots:
         QTest::addColumn<bool>("installed");
         QTest::addColumn<AppIcon>("icon");
         QTest::addColumn<QString>("asset");
-        QTest::newRow("git") << u"git"_qs << true << AppIcon::mergeType << u"assets/tech-icons/git.png"_qs;
-        QTest::newRow("bash: asset only") << u"bash"_qs << false << AppIcon::errorCircle << u"assets/tech-icons/git.png"_qs;
-        QTest::newRow("python shows node") << u"asdf-plugin-python"_qs << true << AppIcon::checkCircle << u"assets/tech-icons/nodejs.png"_qs;
-        QTest::newRow("code-server") << u"code-server"_qs << true << AppIcon::code << u"assets/tech-icons/vscode.png"_qs;
-        QTest::newRow("extension") << u"olmuth-extension"_qs << true << AppIcon::extension << u"assets/tech-icons/vscode.png"_qs;
-        QTest::newRow("zv") << u"zv"_qs << false << AppIcon::terminal << u"assets/tech-icons/zv-cli.png"_qs;
-        QTest::newRow("xcode-clt") << u"xcode-clt"_qs << true << AppIcon::phone << u"assets/tech-icons/xcode.png"_qs;
+        QTest::newRow("git") << u"git"_qs << true << AppIcon::mergeType
+                             << u"assets/tech-icons/git.png"_qs;
+        QTest::newRow("bash: asset only")
+            << u"bash"_qs << false << AppIcon::errorCircle << u"assets/tech-icons/git.png"_qs;
+        QTest::newRow("python shows node")
+            << u"asdf-plugin-python"_qs << true << AppIcon::checkCircle
+            << u"assets/tech-icons/nodejs.png"_qs;
+        QTest::newRow("code-server")
+            << u"code-server"_qs << true << AppIcon::code << u"assets/tech-icons/vscode.png"_qs;
+        QTest::newRow("extension") << u"olmuth-extension"_qs << true << AppIcon::extension
+                                   << u"assets/tech-icons/vscode.png"_qs;
+        QTest::newRow("zv") << u"zv"_qs << false << AppIcon::terminal
+                            << u"assets/tech-icons/zv-cli.png"_qs;
+        QTest::newRow("xcode-clt")
+            << u"xcode-clt"_qs << true << AppIcon::phone << u"assets/tech-icons/xcode.png"_qs;
         QTest::newRow("whole key only") << u"Git"_qs << true << AppIcon::checkCircle << QString();
-        QTest::newRow("unknown, missing") << u"nginx-x"_qs << false << AppIcon::errorCircle << QString();
-        QTest::newRow("gitlab-token") << u"gitlab-token"_qs << true << AppIcon::hub << u"assets/tech-icons/gitlab.png"_qs;
+        QTest::newRow("unknown, missing")
+            << u"nginx-x"_qs << false << AppIcon::errorCircle << QString();
+        QTest::newRow("gitlab-token")
+            << u"gitlab-token"_qs << true << AppIcon::hub << u"assets/tech-icons/gitlab.png"_qs;
     }
 
     void icons()

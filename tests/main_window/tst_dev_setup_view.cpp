@@ -3,6 +3,7 @@
 #include "core/l10n/app_localizations.h"
 #include "core/ui/app_assets.h"
 #include "core/ui/app_colors.h"
+#include "core/ui/clamped_text.h"
 #include "core/ui/modal_overlay.h"
 #include "core/ui/platform_theme.h"
 #include "main_window/dev_setup/dev_setup_filter.h"
@@ -132,17 +133,14 @@ struct Window
         return true;
     }
 
-    template<typename T>
-    T *find(const QString &name) const
-    {
-        return window.findChild<T *>(name);
-    }
+    template <typename T> T *find(const QString &name) const { return window.findChild<T *>(name); }
 };
 
 void save(QWidget &widget, const QString &name, core::Brightness brightness)
 {
-    const QString file = u"dev_setup_"_qs + name +
-                         (brightness == core::Brightness::Dark ? u"_dark.png"_qs : u"_light.png"_qs);
+    const QString file =
+        u"dev_setup_"_qs + name +
+        (brightness == core::Brightness::Dark ? u"_dark.png"_qs : u"_light.png"_qs);
     QVERIFY(widget.grab().save(file));
 }
 
@@ -181,12 +179,28 @@ private slots:
         if (!QDir(builtAssetsFolder()).exists())
             QSKIP("the application's assets are not built (target quorrel_app_assets)");
         QSet<QString> names;
-        for (const QString &key : {u"git"_qs, u"brew"_qs, u"gitlab-token"_qs, u"docker"_qs,
-                                   u"chrome"_qs, u"nginx"_qs, u"claude"_qs, u"codex"_qs,
-                                   u"cursor"_qs, u"antigravity"_qs, u"code"_qs, u"idea"_qs,
-                                   u"fvm"_qs, u"nvm"_qs, u"hvm"_qs, u"pvm"_qs,
-                                   u"asdf-plugin-java"_qs, u"asdf-plugin-ruby"_qs, u"zv"_qs,
-                                   u"asdf"_qs, u"pod"_qs, u"xcode"_qs})
+        for (const QString &key : {u"git"_qs,
+                                   u"brew"_qs,
+                                   u"gitlab-token"_qs,
+                                   u"docker"_qs,
+                                   u"chrome"_qs,
+                                   u"nginx"_qs,
+                                   u"claude"_qs,
+                                   u"codex"_qs,
+                                   u"cursor"_qs,
+                                   u"antigravity"_qs,
+                                   u"code"_qs,
+                                   u"idea"_qs,
+                                   u"fvm"_qs,
+                                   u"nvm"_qs,
+                                   u"hvm"_qs,
+                                   u"pvm"_qs,
+                                   u"asdf-plugin-java"_qs,
+                                   u"asdf-plugin-ruby"_qs,
+                                   u"zv"_qs,
+                                   u"asdf"_qs,
+                                   u"pod"_qs,
+                                   u"xcode"_qs})
             names.insert(*toolAssetPathForExecutable(key));
         QCOMPARE(names.size(), 22);
         for (const QString &name : names) {
@@ -212,8 +226,8 @@ private slots:
         QVERIFY(w.settle());
         QVERIFY(!w.view->sections().isEmpty());
         for (ToolCategorySection *section : w.view->sections()) {
-            const int expected =
-                int(std::floor(DevSetupToolGridMetrics::forWidth(section->width()).cardWidth + 1e-6));
+            const int expected = int(
+                std::floor(DevSetupToolGridMetrics::forWidth(section->width()).cardWidth + 1e-6));
             QCOMPARE(section->width(), windowWidth - 48);
             // The first row holds as many cards as the metrics planned columns.
             const int columns = int(std::lround((section->width() + 12.0) / (expected + 12.0)));
@@ -243,7 +257,7 @@ private slots:
         auto *title = w.find<QLabel>(u"local-dev-setup-category-ide"_qs);
         QVERIFY(title);
         QCOMPARE(title->text(), u"IDEs"_qs);
-        QCOMPARE(w.find<QLabel>(QString::fromLatin1(ids::lastChecked))->text(),
+        QCOMPARE(w.find<core::ClampedText>(QString::fromLatin1(ids::lastChecked))->text(),
                  u"Last checked: 05.03.2025 09:07"_qs);
     }
 
@@ -407,7 +421,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         std::optional<std::optional<DevSetupProjectFilterResult>> answer;
         auto dialog = [&]() -> QCoro::Task<> {
-            answer = co_await showDevSetupProjectFilterDialog(&window, projects(), {}, std::nullopt);
+            answer =
+                co_await showDevSetupProjectFilterDialog(&window, projects(), {}, std::nullopt);
         };
         QCoro::Task<> running = dialog();
         QTRY_VERIFY_WITH_TIMEOUT(window.findChild<QLineEdit *>(), 2000);
@@ -424,8 +439,9 @@ private slots:
         QCOMPARE(none != nullptr, chips.isEmpty());
         if (none)
             QCOMPARE(none->text(), u"No results found"_qs);
-        QTest::mouseClick(window.findChild<QAbstractButton *>(QString::fromLatin1(ids::filterChipAll)),
-                          Qt::LeftButton);
+        QTest::mouseClick(
+            window.findChild<QAbstractButton *>(QString::fromLatin1(ids::filterChipAll)),
+            Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 2000);
         QCOMPARE(*answer, std::optional(DevSetupProjectFilterResult::allProjects));
     }
@@ -464,7 +480,8 @@ private slots:
         QVERIFY(label->text().endsWith(u'…'));
         QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= 140);
         QVERIFY(w.find<QWidget>(QString::fromLatin1(ids::filterButton))->width() <= 240);
-        QTest::mouseClick(w.find<QPushButton>(QString::fromLatin1(ids::filterButton)), Qt::LeftButton);
+        QTest::mouseClick(w.find<QPushButton>(QString::fromLatin1(ids::filterButton)),
+                          Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(openOverlay(w.window), 2000);
         auto *chip = static_cast<DevSetupProjectChip *>(
             w.find<QAbstractButton>(ids::filterChip(u"p-shop"_qs)));

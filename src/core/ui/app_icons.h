@@ -44,7 +44,7 @@ enum class AppIcon {
     inventory, // a box with a label
     extension, // a puzzle piece
     checkCircle,
-    errorCircle, // an exclamation mark in a circle
+    errorCircle,  // an exclamation mark in a circle
     systemUpdate, // a phone with an arrow down
     play,
     link,

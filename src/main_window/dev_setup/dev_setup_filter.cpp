@@ -148,7 +148,8 @@ class FilterDialogCard final : public core::ModalCard
 public:
     FilterDialogCard(QList<WorkspaceProject> projects, ProjectIconUrls urls,
                      std::optional<QString> filteredId, ProjectIconTileFactory tile,
-                     core::ModalOverlay *overlay, std::optional<DevSetupProjectFilterResult> &answer)
+                     core::ModalOverlay *overlay,
+                     std::optional<DevSetupProjectFilterResult> &answer)
         : core::ModalCard(QString::fromLatin1(dev_setup_ids::filterDialog),
                           core::AppLocalizations::current().local_dev_setup_project_filter_title(),
                           overlay)
@@ -364,8 +365,8 @@ void DevSetupProjectChip::paintEvent(QPaintEvent *)
     painter.setFont(labelFont());
     painter.setPen(m_selected ? colors.textPrimary : colors.textSecondary);
     const int left = 10 + kChipTile + 8;
-    painter.drawText(QRect(left, 0, width() - left - 10, height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     displayedLabel());
+    painter.drawText(QRect(left, 0, width() - left - 10, height()),
+                     Qt::AlignLeft | Qt::AlignVCenter, displayedLabel());
 }
 
 DevSetupProjectFilterButton::DevSetupProjectFilterButton(
@@ -408,8 +409,8 @@ DevSetupProjectFilterButton::DevSetupProjectFilterButton(
     QFont labelFont = m_label->font();
     labelFont.setWeight(m_filtered ? QFont::Bold : QFont::DemiBold);
     m_label->setFont(labelFont);
-    m_label->setText(QFontMetrics(labelFont).elidedText(m_fullLabel, Qt::ElideRight,
-                                                        maximumLabelWidth));
+    m_label->setText(
+        QFontMetrics(labelFont).elidedText(m_fullLabel, Qt::ElideRight, maximumLabelWidth));
     m_label->setMaximumWidth(maximumLabelWidth);
     content->addWidget(m_label);
     content->addSpacing(4);
@@ -483,8 +484,7 @@ void DevSetupProjectFilterButton::applyColors()
     if (m_leading)
         m_leading->setPixmap(core::appIconPixmap(core::AppIcon::filterList, colors.textSecondary,
                                                  kButtonTile, devicePixelRatioF()));
-    m_expand->setPixmap(
-        core::appIconPixmap(core::AppIcon::chevron, text, 18, devicePixelRatioF()));
+    m_expand->setPixmap(core::appIconPixmap(core::AppIcon::chevron, text, 18, devicePixelRatioF()));
     if (auto *clear = findChild<QToolButton *>(QString::fromLatin1(dev_setup_ids::filterClear)))
         clear->setIcon(core::appIcon(core::AppIcon::close, colors.textSecondary, 18));
 }

@@ -25,20 +25,19 @@ namespace quorrel::main_window {
 using ProjectIconUrls = QHash<QString, std::optional<QString>>;
 
 // A square tile of `size` for a project (or for "all projects" when null) with its icon address.
-using ProjectIconTileFactory = std::function<QWidget *(
-    const workspace::WorkspaceProject *project, const std::optional<QString> &iconUrl, int size,
-    QWidget *parent)>;
+using ProjectIconTileFactory =
+    std::function<QWidget *(const workspace::WorkspaceProject *project,
+                            const std::optional<QString> &iconUrl, int size, QWidget *parent)>;
 
 // The tile used when no factory is given: initials (or folders for no project) on the soft
 // primary colour.
 QWidget *projectIconPlaceholder(const workspace::WorkspaceProject *project,
-                                const std::optional<QString> &iconUrl, int size,
-                                QWidget *parent);
+                                const std::optional<QString> &iconUrl, int size, QWidget *parent);
 
 // The projects whose name or slug contains the query, trimmed and ignoring case; all for an
 // empty query. In their order.
-QList<workspace::WorkspaceProject> matchFilterProjects(const QList<workspace::WorkspaceProject> &projects,
-                                                       const QString &query);
+QList<workspace::WorkspaceProject>
+matchFilterProjects(const QList<workspace::WorkspaceProject> &projects, const QString &query);
 
 // The filter dialog's answer: the chosen project's id, none for all projects.
 struct DevSetupProjectFilterResult

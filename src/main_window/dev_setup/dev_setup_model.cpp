@@ -41,18 +41,24 @@ struct SectionSpec
 const std::initializer_list<SectionSpec> &sectionSpecs()
 {
     static const std::initializer_list<SectionSpec> specs{
-        {Key::local_section_system, "local-dev-setup-category-system",
+        {Key::local_section_system,
+         "local-dev-setup-category-system",
          {DeveloperToolCategory::system}},
-        {Key::local_section_dev_tools, "local-dev-setup-category-dev-tools",
+        {Key::local_section_dev_tools,
+         "local-dev-setup-category-dev-tools",
          {DeveloperToolCategory::asdfPlugin, DeveloperToolCategory::versionManager}},
-        {Key::local_section_mobile, "local-dev-setup-category-mobile",
+        {Key::local_section_mobile,
+         "local-dev-setup-category-mobile",
          {DeveloperToolCategory::mobile}},
-        {Key::local_section_ai_tools_apps, "local-dev-setup-category-ai-apps",
+        {Key::local_section_ai_tools_apps,
+         "local-dev-setup-category-ai-apps",
          {DeveloperToolCategory::aiApp}},
-        {Key::local_section_ai_tools_terminal, "local-dev-setup-category-ai-terminal",
+        {Key::local_section_ai_tools_terminal,
+         "local-dev-setup-category-ai-terminal",
          {DeveloperToolCategory::aiTerminal}},
         {Key::local_section_ides, "local-dev-setup-category-ide", {DeveloperToolCategory::ide}},
-        {Key::local_tab_remote_development, "local-dev-setup-category-remote-development",
+        {Key::local_tab_remote_development,
+         "local-dev-setup-category-remote-development",
          {DeveloperToolCategory::remoteDevelopment}},
     };
     return specs;
@@ -83,9 +89,8 @@ ToolStripModel queueStrip(const workspace::ToolInstallTask &task,
                   ? Key::local_install_queue_status_starting
                   : Key::local_install_queue_status_running;
     }
-    ToolStripModel strip =
-        keyStrip(ToolStripKind::queue, key, l10n, core::AppIcon::download, false,
-                 {ToolColorRole::primarySoft}, {ToolColorRole::textPrimary});
+    ToolStripModel strip = keyStrip(ToolStripKind::queue, key, l10n, core::AppIcon::download, false,
+                                    {ToolColorRole::primarySoft}, {ToolColorRole::textPrimary});
     strip.taskStatus = task.status();
     return strip;
 }
@@ -112,9 +117,9 @@ ToolStripModel actionStrip(const DeveloperToolStatus &status, const core::AppLoc
                          core::AppIcon::systemUpdate, true, {ToolColorRole::primarySoft},
                          {ToolColorRole::primary});
     } else if (status.installed && status.needsAttention) {
-        strip = installLabelStrip(ToolStripKind::attention, core::AppIcon::link,
-                                  status.installEnabled, {ToolColorRole::warning, 0.14},
-                                  {ToolColorRole::warning});
+        strip =
+            installLabelStrip(ToolStripKind::attention, core::AppIcon::link, status.installEnabled,
+                              {ToolColorRole::warning, 0.14}, {ToolColorRole::warning});
     } else if (status.platformUnavailable()) {
         strip = keyStrip(ToolStripKind::unavailable, Key::local_tool_status_not_available, l10n,
                          core::AppIcon::block, true, {ToolColorRole::textSecondary, 0.12},
@@ -210,8 +215,9 @@ devSetupSelectedProject(const workspace::DeveloperWorkspaceSnapshot &snapshot,
     return std::nullopt;
 }
 
-QList<DeveloperToolStatus> filterDevSetupTools(const std::optional<workspace::WorkspaceProject> &project,
-                                               const QList<DeveloperToolStatus> &tools)
+QList<DeveloperToolStatus>
+filterDevSetupTools(const std::optional<workspace::WorkspaceProject> &project,
+                    const QList<DeveloperToolStatus> &tools)
 {
     if (!project)
         return tools;
@@ -241,8 +247,7 @@ QList<DeveloperToolStatus> sortIdeTools(QList<DeveloperToolStatus> tools)
 
 QString lastCheckedText(const core::AppLocalizations &l10n, const QDateTime &savedAt)
 {
-    return l10n.local_tool_check_last_checked(
-        savedAt.toString(QStringLiteral("dd.MM.yyyy HH:mm")));
+    return l10n.local_tool_check_last_checked(savedAt.toString(QStringLiteral("dd.MM.yyyy HH:mm")));
 }
 
 ToolCardModel toolCardModel(const DeveloperToolStatus &status,
@@ -264,8 +269,8 @@ ToolCardModel toolCardModel(const DeveloperToolStatus &status,
     if (activeTask) {
         card.strip = queueStrip(*activeTask, l10n);
     } else if (verifying && !settled) {
-        card.strip = keyStrip(ToolStripKind::verifying, Key::local_tool_check_status_checking,
-                              l10n, core::AppIcon::refresh, false, {ToolColorRole::surfaceMuted},
+        card.strip = keyStrip(ToolStripKind::verifying, Key::local_tool_check_status_checking, l10n,
+                              core::AppIcon::refresh, false, {ToolColorRole::surfaceMuted},
                               {ToolColorRole::primary});
         card.strip.objectName = dev_setup_ids::toolVerifying(status.executable);
     } else {

@@ -2,9 +2,13 @@
 
 #include "core/ui/accessible_heading.h"
 #include "core/ui/app_colors.h"
+#include "core/ui/clamped_text.h"
 #include "core/ui/flow_layout.h"
 #include "core/ui/icon_text_button.h"
 #include "main_window/dev_setup/dev_setup_ids.h"
+#include "main_window/main_scaffold_controller.h"
+
+#include "account/auth_session_service.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -37,6 +41,42 @@ bool sameTools(const ToolSectionModel &a, const ToolSectionModel &b)
 }
 
 } // namespace
+
+DevSetupViewSources devSetupViewSources(MainScaffoldController &controller,
+                                        DevSetupViewExtras extras)
+{
+    MainScaffoldController *state = &controller;
+    DevSetupViewSources sources;
+    sources.snapshot = [state] { return state->holder().snapshot(); };
+    sources.projectFilter = [state] { return state->devSetupProjectFilter(); };
+    sources.setProjectFilter = [state](std::optional<QString> id) {
+        state->setDevSetupProjectFilter(std::move(id));
+    };
+    sources.activeTask = [state](const QString &key) {
+        return state->installQueue().activeTaskFor(key);
+    };
+    sources.toolCheckRequired = [state] { return state->holder().toolCheckRequired(); };
+    sources.requestToolCheck = [state] { state->holder().requestToolCheck(); };
+    sources.projectIconUrl = [state](const QString &projectId) -> std::optional<QString> {
+        const account::AuthSessionService &session = state->session();
+        for (const account::UserProject &project : session.projects()) {
+            if (project.id != projectId)
+                continue;
+            const QString icon = project.iconUrl.value_or(QString()).trimmed();
+            if (icon.isEmpty())
+                return std::nullopt;
+            return session.resolveBackendMediaUrl(icon);
+        }
+        return std::nullopt;
+    };
+    sources.verifyingExecutables = std::move(extras.verifyingExecutables);
+    sources.lastSavedAt = std::move(extras.lastSavedAt);
+    sources.requestInstall = std::move(extras.requestInstall);
+    sources.showToolSettings = std::move(extras.showToolSettings);
+    sources.queueStrip = std::move(extras.queueStrip);
+    sources.projectIconTile = std::move(extras.projectIconTile);
+    return sources;
+}
 
 ToolCategorySection::ToolCategorySection(const ToolSectionModel &section,
                                          const SetupToolCardActions &actions, QWidget *parent)
@@ -205,15 +245,18 @@ void DevSetupView::buildHeader()
     auto *row = new QHBoxLayout;
     row->setSpacing(0);
 
-    m_lastChecked = new QLabel(m_model.lastCheckedText.value_or(QString()), m_header);
+    // One line that ends in an ellipsis when the buttons leave too little room.
+    m_lastChecked = new core::ClampedText(1, m_header);
+    m_lastChecked->setText(m_model.lastCheckedText.value_or(QString()));
     m_lastChecked->setObjectName(QString::fromLatin1(dev_setup_ids::lastChecked));
+    m_lastChecked->setAccessibleName(m_lastChecked->text());
     m_lastChecked->setVisible(m_model.lastCheckedText.has_value());
     m_lastChecked->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     QFont small = m_lastChecked->font();
     small.setPixelSize(12);
     small.setWeight(QFont::DemiBold);
     m_lastChecked->setFont(small);
-    row->addWidget(m_lastChecked, 1);
+    row->addWidget(m_lastChecked, 1, Qt::AlignVCenter);
 
     if (!m_model.filterProjects.isEmpty()) {
         ProjectIconUrls urls;
@@ -227,9 +270,9 @@ void DevSetupView::buildHeader()
         row->addSpacing(8);
     }
 
-    auto *recheck = new core::IconTextButton(core::AppIcon::refresh,
-                                             l10n.local_tool_check_refresh_action(),
-                                             core::IconTextButton::Variant::outlined, m_header);
+    auto *recheck =
+        new core::IconTextButton(core::AppIcon::refresh, l10n.local_tool_check_refresh_action(),
+                                 core::IconTextButton::Variant::outlined, m_header);
     recheck->setObjectName(QString::fromLatin1(dev_setup_ids::recheck));
     recheck->setEnabled(m_model.recheckEnabled);
     connect(recheck, &QPushButton::clicked, this, [this] {
@@ -289,11 +332,8 @@ void DevSetupView::buildSections()
 void DevSetupView::applyColors()
 {
     const core::AppColorPalette &colors = core::AppColors::of(this);
-    if (m_lastChecked) {
-        QPalette palette = m_lastChecked->palette();
-        palette.setColor(QPalette::WindowText, colors.textSecondary);
-        m_lastChecked->setPalette(palette);
-    }
+    if (m_lastChecked)
+        m_lastChecked->setColor(colors.textSecondary);
     if (m_hint) {
         QPalette palette = m_hint->palette();
         palette.setColor(QPalette::WindowText, colors.textPrimary);

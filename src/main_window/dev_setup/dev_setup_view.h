@@ -14,8 +14,9 @@ class QLabel;
 class QVBoxLayout;
 
 namespace quorrel::core {
+class ClampedText;
 class FlowLayout;
-}
+} // namespace quorrel::core
 
 namespace quorrel::main_window {
 
@@ -48,6 +49,25 @@ struct DevSetupViewSources
     SetupQueueStripFactory queueStrip;
     ProjectIconTileFactory projectIconTile;
 };
+
+class MainScaffoldController;
+
+// What the controller does not hold (yet): the install flow's verifications and request, the
+// tool settings, the workspace service's last save and the views of other parts.
+struct DevSetupViewExtras
+{
+    std::function<QSet<QString>()> verifyingExecutables;
+    std::function<std::optional<QDateTime>()> lastSavedAt;
+    std::function<void(const workspace::DeveloperToolStatus &)> requestInstall;
+    std::function<void(const workspace::DeveloperToolStatus &)> showToolSettings;
+    SetupQueueStripFactory queueStrip;
+    ProjectIconTileFactory projectIconTile;
+};
+
+// The sources read from the controller (snapshot, filter, queue, tool check, the session's
+// project icons) and the extras. The controller must outlive the view.
+DevSetupViewSources devSetupViewSources(MainScaffoldController &controller,
+                                        DevSetupViewExtras extras);
 
 // The cards of one tool category below its title; every card as wide as the grid metrics give
 // for the section's width.
@@ -113,7 +133,7 @@ private:
     QVBoxLayout *m_layout;
     QWidget *m_header = nullptr;
     QWidget *m_body = nullptr;
-    QLabel *m_lastChecked = nullptr;
+    core::ClampedText *m_lastChecked = nullptr;
     QLabel *m_hint = nullptr;
     QList<ToolCategorySection *> m_sections;
     int m_retiredBuilds = 0;

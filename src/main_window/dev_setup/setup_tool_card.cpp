@@ -127,9 +127,9 @@ protected:
         painter.drawRoundedRect(rect(), kStripRadius, kStripRadius);
         painter.setFont(stripFont(font()));
         painter.setPen(m_strip.foreground.resolve(colors));
-        painter.drawText(rect().adjusted(10, 0, -10, 0), Qt::AlignCenter,
-                         QFontMetrics(painter.font())
-                             .elidedText(m_strip.label, Qt::ElideRight, width() - 20));
+        painter.drawText(
+            rect().adjusted(10, 0, -10, 0), Qt::AlignCenter,
+            QFontMetrics(painter.font()).elidedText(m_strip.label, Qt::ElideRight, width() - 20));
     }
 
 private:

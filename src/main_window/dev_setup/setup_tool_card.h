@@ -20,8 +20,7 @@ class AssetOrIcon;
 
 // Builds the strip a card shows while its tool has a task in the install queue; it gets the
 // card's model (status and task state) and must be SetupToolCard::stripHeight high.
-using SetupQueueStripFactory =
-    std::function<QWidget *(const ToolCardModel &card, QWidget *parent)>;
+using SetupQueueStripFactory = std::function<QWidget *(const ToolCardModel &card, QWidget *parent)>;
 
 struct SetupToolCardActions
 {

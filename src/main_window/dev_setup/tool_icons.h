@@ -30,8 +30,8 @@ class AssetOrIcon final : public QWidget
 {
     Q_OBJECT
 public:
-    AssetOrIcon(std::optional<QString> assetPath, core::AppIcon icon, int size,
-                const QColor &color, QWidget *parent = nullptr);
+    AssetOrIcon(std::optional<QString> assetPath, core::AppIcon icon, int size, const QColor &color,
+                QWidget *parent = nullptr);
     ~AssetOrIcon() override;
 
     const std::optional<QString> &assetPath() const { return m_assetPath; }
