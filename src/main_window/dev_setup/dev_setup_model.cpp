@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace quorrel::main_window {
 
@@ -31,16 +32,16 @@ int clampColumns(double columns)
     return int(std::clamp(columns, 1.0, 999.0));
 }
 
-struct SectionSpec
+struct SectionEntry
 {
     Key title;
     const char *objectName;
-    std::initializer_list<DeveloperToolCategory> categories;
+    std::vector<DeveloperToolCategory> categories;
 };
 
-const std::initializer_list<SectionSpec> &sectionSpecs()
+const std::vector<SectionEntry> &sectionEntries()
 {
-    static const std::initializer_list<SectionSpec> specs{
+    static const std::vector<SectionEntry> entries{
         {Key::local_section_system,
          "local-dev-setup-category-system",
          {DeveloperToolCategory::system}},
@@ -61,7 +62,7 @@ const std::initializer_list<SectionSpec> &sectionSpecs()
          "local-dev-setup-category-remote-development",
          {DeveloperToolCategory::remoteDevelopment}},
     };
-    return specs;
+    return entries;
 }
 
 ToolStripModel keyStrip(ToolStripKind kind, Key key, const core::AppLocalizations &l10n,
@@ -296,21 +297,21 @@ DevSetupModel buildDevSetupModel(const DevSetupModelInputs &inputs,
 
     const QList<DeveloperToolStatus> tools =
         workspace::omitToolsHiddenOnPlatform(inputs.snapshot.tools);
-    for (const SectionSpec &spec : sectionSpecs()) {
+    for (const SectionEntry &entry : sectionEntries()) {
         QList<DeveloperToolStatus> listed;
         for (const DeveloperToolStatus &tool : tools) {
-            if (std::find(spec.categories.begin(), spec.categories.end(), tool.category) !=
-                spec.categories.end())
+            if (std::find(entry.categories.begin(), entry.categories.end(), tool.category) !=
+                entry.categories.end())
                 listed.append(tool);
         }
-        if (spec.title == Key::local_section_ides)
+        if (entry.title == Key::local_section_ides)
             listed = sortIdeTools(std::move(listed));
         listed = filterDevSetupTools(project, listed);
         if (listed.isEmpty())
             continue;
         ToolSectionModel section;
-        section.title = l10n.text(spec.title);
-        section.objectName = QString::fromLatin1(spec.objectName);
+        section.title = l10n.text(entry.title);
+        section.objectName = QString::fromLatin1(entry.objectName);
         for (const DeveloperToolStatus &tool : listed) {
             const workspace::ToolInstallTaskPtr task =
                 inputs.activeTask ? inputs.activeTask(tool.executable) : nullptr;
