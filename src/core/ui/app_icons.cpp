@@ -45,6 +45,14 @@ const char *iconSource(AppIcon icon)
         return R"(<path d="M3 21h11M5 21V5a1 1 0 0 1 1-1h7a1 1 0 0 1 1 1v16"/><path d="M8 8h2M8 12h2M8 16h2M19 12v7M15.5 15.5h7"/>)";
     case AppIcon::chevron:
         return R"(<path d="M7 10l5 5 5-5"/>)";
+    case AppIcon::info:
+        return R"(<circle cx="12" cy="12" r="9"/><path d="M12 11v5.5M12 7.5h.01"/>)";
+    case AppIcon::folder:
+        return R"(<path d="M3 7a1 1 0 0 1 1-1h5l2 2h9a1 1 0 0 1 1 1v9a1 1 0 0 1-1 1H4a1 1 0 0 1-1-1z"/>)";
+    case AppIcon::trash:
+        return R"(<path d="M4 7h16M9.5 7V4.5h5V7M6.5 7l1 12a1 1 0 0 0 1 1h7a1 1 0 0 0 1-1l1-12M10 11v5.5M14 11v5.5"/>)";
+    case AppIcon::warning:
+        return R"(<path d="M10.3 4.7L2.9 17.5a2 2 0 0 0 1.7 3h14.8a2 2 0 0 0 1.7-3L13.7 4.7a2 2 0 0 0-3.4 0z"/><path d="M12 9.5v4.5M12 17h.01"/>)";
     }
     return "";
 }

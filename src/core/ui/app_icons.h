@@ -25,6 +25,10 @@ enum class AppIcon {
     add,
     addOrganization, // a building with a plus
     chevron,         // pointing down
+    info,            // an i in a circle
+    folder,
+    trash,   // a bin with a lid: removing something
+    warning, // an exclamation mark in a triangle
 };
 
 // The icon as a pixmap of `size` logical pixels for the given device pixel ratio.
