@@ -452,6 +452,8 @@ public:
         }
         body->addStretch(1);
         m_scroll->setWidget(m_body);
+        // The scroll area fills its widget with the window colour; the card shows through.
+        m_body->setAutoFillBackground(false);
         cardLayout()->addWidget(m_scroll, 1);
         applyColors();
     }

@@ -77,7 +77,6 @@ public:
                 auto *chip = new QLabel(version, chips);
                 chip->setObjectName(ids::toolVersionsChip);
                 chip->setTextFormat(Qt::PlainText);
-                chip->setContentsMargins(12, 5, 12, 5);
                 flow->addWidget(chip);
                 m_chips.append(chip);
             }
@@ -109,10 +108,10 @@ protected:
                     colors.surfaceMuted.name(), colors.textSecondary.name()));
         }
         for (QLabel *chip : std::as_const(m_chips)) {
-            chip->setStyleSheet(u"QLabel { background-color: %1; color: %2; border: 1px solid %3; "
-                                "border-radius: 14px; }"_s.arg(colors.primarySoft.name(),
-                                                               colors.textPrimary.name(),
-                                                               colors.border.name()));
+            chip->setStyleSheet(
+                u"QLabel { background-color: %1; color: %2; border: 1px solid %3; "
+                "border-radius: 12px; padding: 4px 12px; }"_s.arg(
+                    colors.primarySoft.name(), colors.textPrimary.name(), colors.border.name()));
         }
     }
 
