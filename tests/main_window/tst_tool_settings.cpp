@@ -224,7 +224,7 @@ private slots:
         QTest::addColumn<std::optional<QString>>("value");
         QTest::addColumn<QList<ExtensionEditorStatus>>("editors");
         using L = QList<ExtensionEditorStatus>;
-        QTest::newRow("the documented example")
+        QTest::newRow("two editors, two entries skipped")
             << std::optional<QString>(u"code=installed|1.4.2; cursor=missing ;=x;antigravity="_s)
             << L{editor(u"code"_s, u"installed"_s, u"1.4.2"_s), editor(u"cursor"_s, u"missing"_s)};
         QTest::newRow("absent") << std::optional<QString>() << L{};

@@ -506,6 +506,29 @@ private slots:
                                 .state = workspace::DeveloperToolInstallState::success});
     }
 
+    // Escape on the confirmation above the settings ends only the confirmation; the settings
+    // take the keyboard again.
+    void escapeOnTheConfirmationKeepsTheSettings()
+    {
+        QCoro::Task<> task = showToolSettings(m_window.get(), services(), gitStatus());
+        QTest::mouseClick(findVisible<QAbstractButton>(*m_window, ids::toolSettingsUninstall),
+                          Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(confirmCard(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(confirmCard()->isAncestorOf(QApplication::focusWidget()) ||
+                                     confirmCard() == QApplication::focusWidget(),
+                                 3000);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(closesWithin(ids::uninstallConfirmDialog));
+        QVERIFY(settingsCard());
+        QTRY_VERIFY_WITH_TIMEOUT(settingsCard()->isAncestorOf(QApplication::focusWidget()) ||
+                                     settingsCard() == QApplication::focusWidget(),
+                                 3000);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(test::runTask(std::move(task)));
+        QVERIFY(m_queue->tasks().isEmpty());
+        QVERIFY(m_notifications.isEmpty());
+    }
+
     // Escape or a click beside the confirmation answers no.
     void closingTheConfirmationAnswersNo_data()
     {

@@ -14,12 +14,12 @@ ExtensionEditorStatus::parseFromMetadata(const workspace::ToolMetadata &metadata
     if (value.isEmpty())
         return result;
     for (const QString &raw : value.split(u';')) {
-        const QString part = raw.trimmed();
-        const qsizetype equals = part.indexOf(u'=');
+        const QString entry = raw.trimmed();
+        const qsizetype equals = entry.indexOf(u'=');
         if (equals <= 0)
             continue;
-        const QString editorId = part.left(equals).trimmed();
-        const QString rest = part.mid(equals + 1).trimmed();
+        const QString editorId = entry.left(equals).trimmed();
+        const QString rest = entry.mid(equals + 1).trimmed();
         if (editorId.isEmpty() || rest.isEmpty())
             continue;
         ExtensionEditorStatus status{.editorId = editorId, .state = rest, .detail = std::nullopt};
