@@ -315,6 +315,9 @@ private slots:
         QCOMPARE(labelTexts(cursor), (QStringList{u"Cursor"_s, u"Not installed"_s}));
         QCOMPARE(labelTexts(zed), (QStringList{u"zed"_s, u"Editor not found"_s}));
         QVERIFY(labelTexts(card).contains(u"Restart the editors to load the extension."_s));
+        // At most 520 wide and 640 high, however many rows.
+        QVERIFY(card->width() <= 520 && card->width() > 400);
+        QVERIFY(card->height() <= 640);
         QTest::keyClick(card, Qt::Key_Escape);
         QVERIFY(test::runTask(std::move(shown)));
         QVERIFY(m_notifications.isEmpty());
