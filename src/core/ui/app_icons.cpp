@@ -97,6 +97,14 @@ const char *iconSource(AppIcon icon)
         return R"(<rect x="5" y="10.5" width="14" height="10" rx="2"/><path d="M8 10.5V7.5a4 4 0 0 1 8 0v3M12 14.5v2"/>)";
     case AppIcon::filterList:
         return R"(<path d="M4 7h16M7 12h10M10 17h4"/>)";
+    case AppIcon::info:
+        return R"(<circle cx="12" cy="12" r="9"/><path d="M12 11v5.5M12 7.5h.01"/>)";
+    case AppIcon::folder:
+        return R"(<path d="M3 7a1 1 0 0 1 1-1h5l2 2h9a1 1 0 0 1 1 1v9a1 1 0 0 1-1 1H4a1 1 0 0 1-1-1z"/>)";
+    case AppIcon::trash:
+        return R"(<path d="M4 7h16M9.5 7V4.5h5V7M6.5 7l1 12a1 1 0 0 0 1 1h7a1 1 0 0 0 1-1l1-12M10 11v5.5M14 11v5.5"/>)";
+    case AppIcon::warning:
+        return R"(<path d="M10.3 4.7L2.9 17.5a2 2 0 0 0 1.7 3h14.8a2 2 0 0 0 1.7-3L13.7 4.7a2 2 0 0 0-3.4 0z"/><path d="M12 9.5v4.5M12 17h.01"/>)";
     }
     return "";
 }

@@ -51,6 +51,10 @@ enum class AppIcon {
     block, // a circle with a slash
     lock,
     filterList, // three lines getting shorter
+    info,            // an i in a circle
+    folder,
+    trash,   // a bin with a lid: removing something
+    warning, // an exclamation mark in a triangle
 };
 
 // The icon as a pixmap of `size` logical pixels for the given device pixel ratio.
