@@ -6,6 +6,7 @@
 #include "core/ui/app_icons.h"
 #include "core/ui/modal_card.h"
 #include "core/ui/modal_overlay.h"
+#include "core/ui/theme_change.h"
 #include "main_window/dev_setup/dev_setup_ids.h"
 
 #include <QAction>
@@ -492,7 +493,7 @@ void DevSetupProjectFilterButton::applyColors()
 void DevSetupProjectFilterButton::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+    if (core::isThemeChange(event))
         applyColors();
 }
 

@@ -5,6 +5,7 @@
 #include "core/ui/clamped_text.h"
 #include "core/ui/flow_layout.h"
 #include "core/ui/icon_text_button.h"
+#include "core/ui/theme_change.h"
 #include "main_window/dev_setup/dev_setup_ids.h"
 #include "main_window/main_scaffold_controller.h"
 
@@ -160,7 +161,7 @@ void ToolCategorySection::applyColors()
 void ToolCategorySection::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+    if (core::isThemeChange(event))
         applyColors();
 }
 
@@ -344,7 +345,7 @@ void DevSetupView::applyColors()
 void DevSetupView::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+    if (core::isThemeChange(event))
         applyColors();
 }
 

@@ -3,6 +3,7 @@
 #include "core/ui/app_colors.h"
 #include "core/ui/clamped_text.h"
 #include "core/ui/progress_spinner.h"
+#include "core/ui/theme_change.h"
 #include "main_window/dev_setup/dev_setup_ids.h"
 #include "main_window/dev_setup/tool_icons.h"
 
@@ -84,7 +85,7 @@ protected:
     void changeEvent(QEvent *event) override
     {
         QWidget::changeEvent(event);
-        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        if (core::isThemeChange(event))
             applyColors();
     }
 
@@ -356,7 +357,7 @@ void SetupToolCard::paintEvent(QPaintEvent *)
 void SetupToolCard::changeEvent(QEvent *event)
 {
     QFrame::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+    if (core::isThemeChange(event))
         applyColors();
 }
 
