@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QResizeEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -161,8 +162,12 @@ void ToolCategorySection::applyColors()
 void ToolCategorySection::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (core::isThemeChange(event))
-        applyColors();
+    if (!core::isThemeChange(event))
+        return;
+    applyColors();
+    // The application's new style sheet polishes the labels again after this event and brings
+    // back the palette they had; once it is through, they take the new colours.
+    QTimer::singleShot(0, this, [this] { applyColors(); });
 }
 
 DevSetupView::DevSetupView(DevSetupViewSources sources, QWidget *parent)
@@ -345,8 +350,12 @@ void DevSetupView::applyColors()
 void DevSetupView::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (core::isThemeChange(event))
-        applyColors();
+    if (!core::isThemeChange(event))
+        return;
+    applyColors();
+    // The application's new style sheet polishes the labels again after this event and brings
+    // back the palette they had; once it is through, they take the new colours.
+    QTimer::singleShot(0, this, [this] { applyColors(); });
 }
 
 } // namespace quorrel::main_window
