@@ -18,7 +18,6 @@
 #include "workspace/developer_workspace_service.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -573,14 +572,9 @@ QCoro::Task<> askToUninstall(QPointer<ToolSettingsCard> card, DeveloperToolStatu
         co_return;
     QPointer<core::ModalOverlay> settings = card->settingsOverlay();
     QPointer<QWidget> window = card->window();
-    // The settings layer pulls focus back into itself; while the confirmation above it asks, it
-    // lets go, or the two layers would pull focus from each other without end.
-    if (settings)
-        qApp->removeEventFilter(settings);
     const bool confirmed = co_await confirmToolUninstall(window, status);
     if (!settings || settings->isDismissed() || !card)
         co_return;
-    qApp->installEventFilter(settings);
     card->setFocus(Qt::OtherFocusReason);
     if (confirmed)
         card->chooseUninstall();
