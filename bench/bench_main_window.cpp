@@ -8,8 +8,15 @@
 //   shell_first_frame_ms   the main window's shell from construction to its first paint
 //   resize_880_max_ms      the longest step while the width goes back and forth across 880 px
 //   section_switch_max_ms  the longest switch between sections, until painted
+//   dev_setup_first_frame_ms  the window opened on the set-up view (19 tools, 200 projects)
+//   dev_setup_filter_max_ms   the longest switch of the set-up view's project filter, painted
+//   dev_setup_queue_cards     cards built again when one tool is queued (should be 1), and
+//                             the builds that took (cardBuildCount)
 // The goals (the shell within 2x the baseline, no step over 16 ms) are reported, never enforced.
+#include "../tests/main_window/dev_setup_statuses.h"
 #include "../tests/main_window/main_window_test_bench.h"
+
+#include "main_window/dev_setup/dev_setup_view.h"
 
 #include "core/async/detached_task.h"
 #include "core/l10n/app_localizations.h"
@@ -28,6 +35,7 @@
 #include <vector>
 
 using namespace quorrel;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -147,6 +155,88 @@ double longestSectionSwitch(main_window::MainScaffold &window)
     return longest;
 }
 
+// The 19 tools and 200 projects, every fifth one with an app component.
+workspace::DeveloperWorkspaceSnapshot setupSnapshot()
+{
+    workspace::DeveloperWorkspaceSnapshot snapshot = test::dev_setup::snapshot(false);
+    for (int i = 0; i < 200; ++i) {
+        const QByteArray id = "p-" + QByteArray::number(i);
+        const QByteArray name = "Project " + QByteArray::number(i);
+        snapshot.projects.append(test::dev_setup::project(
+            id.constData(), name.constData(), id.constData(),
+            {test::dev_setup::component("part", i % 5 == 0 ? "app" : "web")}));
+    }
+    return snapshot;
+}
+
+double setupFirstFrame(test::MainWindowTestBench &bench)
+{
+    QElapsedTimer timer;
+    timer.start();
+    auto window = bench.makeWindow();
+    window->controller().activateDevSetupTab();
+    FirstPaint probe;
+    window->installEventFilter(&probe);
+    window->resize(kWidth, kHeight);
+    window->show();
+    waitForPaint(probe);
+    const double elapsed = msSince(timer);
+    settle();
+    return elapsed;
+}
+
+double longestFilterSwitch(main_window::MainScaffold &window)
+{
+    const std::optional<QString> order[] = {u"p-1"_s, u"p-5"_s, std::nullopt, u"p-199"_s,
+                                            std::nullopt};
+    double longest = 0;
+    for (int round = 0; round < 5; ++round) {
+        for (const std::optional<QString> &filter : order) {
+            QElapsedTimer timer;
+            timer.start();
+            window.controller().setDevSetupProjectFilter(filter);
+            QCoreApplication::processEvents();
+            window.repaint();
+            longest = std::max(longest, msSince(timer));
+        }
+    }
+    return longest;
+}
+
+// The cards built again when one tool is queued (the install never starts to report), and
+// how many builds that took.
+std::pair<int, int> queueCardBuilds(test::MainWindowTestBench &bench,
+                                    main_window::MainScaffold &window)
+{
+    auto *view = window.findChild<main_window::DevSetupView *>();
+    if (!view)
+        return {-1, -1};
+    const auto builds = [view] {
+        QHash<QString, int> counts;
+        for (const main_window::ToolCategorySection *section : view->sections()) {
+            for (const main_window::SetupToolCard *card : section->cards())
+                counts.insert(card->model().status.executable, card->buildCount());
+        }
+        return counts;
+    };
+    const QHash<QString, int> before = builds();
+    const int total = view->cardBuildCount();
+    const workspace::DeveloperToolStatus claude = test::dev_setup::inventoryStatuses().at(8);
+    workspace::ToolInstallReporter reporter;
+    const workspace::ToolInstallTaskPtr task = bench.installQueue->enqueue(
+        claude.name, [&reporter] { return reporter.session(); }, claude);
+    settle();
+    const QHash<QString, int> after = builds();
+    int cards = 0;
+    for (auto it = after.constBegin(); it != after.constEnd(); ++it)
+        cards += it.value() != before.value(it.key(), -1) ? 1 : 0;
+    const int rebuilt = view->cardBuildCount() - total;
+    bench.installQueue->cancel(task);
+    bench.installQueue->clearFinished();
+    settle();
+    return {cards, rebuilt};
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -190,6 +280,26 @@ int main(int argc, char **argv)
         sections = std::max(sections, longestSectionSwitch(*window));
     }
 
+    std::vector<double> setup;
+    double filters = 0;
+    int queueCards = 0;
+    int queueBuilds = 0;
+    for (int run = 0; run < runs; ++run) {
+        test::MainWindowTestBench bench;
+        bench.workspace.snapshot = setupSnapshot();
+        bench.signIn();
+        setup.push_back(setupFirstFrame(bench));
+        auto window = bench.makeWindow();
+        window->controller().activateDevSetupTab();
+        window->resize(kWidth, kHeight);
+        window->show();
+        settle();
+        filters = std::max(filters, longestFilterSwitch(*window));
+        const auto [cards, builds] = queueCardBuilds(bench, *window);
+        queueCards = std::max(queueCards, cards);
+        queueBuilds = std::max(queueBuilds, builds);
+    }
+
     const double baseline = median(empty);
     const double first = median(shell);
     std::printf("empty_first_frame_ms %.2f\n", baseline);
@@ -200,5 +310,12 @@ int main(int argc, char **argv)
     std::printf("resize_880_median_ms %.2f\n", median(g_resizeSteps));
     std::printf("section_switch_max_ms %.2f (goal <= %.0f: %s)\n", sections, kFrameBudgetMs,
                 sections <= kFrameBudgetMs ? "met" : "missed");
+    const double setupFirst = median(setup);
+    std::printf("dev_setup_first_frame_ms %.2f (goal <= %.2f: %s)\n", setupFirst, 2 * baseline,
+                setupFirst <= 2 * baseline ? "met" : "missed");
+    std::printf("dev_setup_filter_max_ms %.2f (goal <= %.0f: %s)\n", filters, kFrameBudgetMs,
+                filters <= kFrameBudgetMs ? "met" : "missed");
+    std::printf("dev_setup_queue_cards %d (goal 1: %s), card builds %d\n", queueCards,
+                queueCards == 1 ? "met" : "missed", queueBuilds);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "account/developer_computer_service.h"
 #include "core/deep_links/platform_deep_link_service.h"
 #include "core/service_registry.h"
+#include "core/shell/native_platform_shell.h"
 #include "core/shell/tray_icon_service.h"
 #include "core/ui/navigator.h"
 #include "core/ui/root_keys.h"
@@ -40,6 +41,8 @@ QWidget *makeRegistryMainWindow(core::ServiceRegistry &registry, AppPlatform &pl
                 agent.updateLocalSnapshot(snapshot);
             },
     };
+    // The file manager for the tool settings; it goes with the window, as its dialogs do.
+    std::unique_ptr<core::NativePlatformShell> shell = platform.newNativePlatformShell();
     main_window::MainScaffoldHost host{
         // The window may be on its way out when it leaves; the root navigator stays.
         .replaceRoute =
@@ -50,11 +53,16 @@ QWidget *makeRegistryMainWindow(core::ServiceRegistry &registry, AppPlatform &pl
         .urlOpener = platform.urlOpener(),
         // Organisation logos come from the backend, as the session's own calls do.
         .http = platform.http(),
+        .developerWorkspace = &registry.get<workspace::DeveloperWorkspaceService>(),
+        .platformShell = shell.get(),
     };
     auto *window = new main_window::MainScaffold(std::move(services), std::move(host));
     // Destroyed after the window's controller, which is the adapter's only user.
     QObject::connect(window, &QObject::destroyed,
-                     [adapter = adapter.release()] { delete adapter; });
+                     [adapter = adapter.release(), shell = shell.release()] {
+                         delete adapter;
+                         delete shell;
+                     });
     return window;
 }
 

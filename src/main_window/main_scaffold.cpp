@@ -3,6 +3,7 @@
 #include "main_window/app_sidebar.h"
 #include "main_window/browser_page_dialog.h"
 #include "main_window/dark_mode.h"
+#include "main_window/dev_setup_pane.h"
 #include "main_window/retire_widget.h"
 #include "main_window/shell_page_header.h"
 #include "main_window/tool_check_interim_view.h"
@@ -87,9 +88,10 @@ class MainScaffold::Shell final : public QWidget
 {
 public:
     Shell(MainScaffoldController &controller, account::AuthSessionService &session,
-          core::HttpClient &http, QWidget *parent)
+          core::HttpClient &http, DevSetupPaneServices devSetup, QWidget *parent)
         : QWidget(parent)
         , m_controller(controller)
+        , m_devSetup(std::move(devSetup))
     {
         setObjectName(QStringLiteral("main-shell"));
         setFocusPolicy(Qt::StrongFocus);
@@ -163,7 +165,13 @@ private:
         if (m_paneSection == DesktopSection::settings) {
             m_pane = new SettingsPane(m_controller, this);
         } else {
-            m_workspacePane = new WorkspacePane(m_controller, m_paneSection, this);
+            WorkspacePane::ViewFactory view;
+            if (m_paneSection == DesktopSection::devSetup) {
+                view = [this](QWidget *parent) {
+                    return buildDevSetupPane(m_controller, m_devSetup, parent);
+                };
+            }
+            m_workspacePane = new WorkspacePane(m_controller, m_paneSection, std::move(view), this);
             m_pane = m_workspacePane;
         }
         m_panes.insert(m_paneSection, {m_pane, m_workspacePane});
@@ -172,6 +180,7 @@ private:
     }
 
     MainScaffoldController &m_controller;
+    DevSetupPaneServices m_devSetup;
     AppSidebar *m_sidebar;
     ShellPageHeader *m_header;
     QVBoxLayout *m_paneSlot;
@@ -184,11 +193,15 @@ private:
 MainScaffold::MainScaffold(MainScaffoldServices services, MainScaffoldHost host, QWidget *parent)
     : QWidget(parent)
     , m_session(services.session)
+    , m_installQueue(services.installQueue)
     , m_host(std::move(host))
     , m_port(std::make_unique<Port>(*this))
 {
     setObjectName(QStringLiteral("main-scaffold"));
     m_snackBars = new core::SnackBarHost(this);
+    if (m_host.developerWorkspace)
+        m_toolSettings =
+            std::make_unique<DeveloperToolSettingsWorkspace>(*m_host.developerWorkspace);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -224,6 +237,21 @@ void MainScaffold::paintEvent(QPaintEvent *)
     painter.fillRect(rect(), core::AppColors::of(this).background);
 }
 
+DevSetupPaneServices MainScaffold::devSetupServices()
+{
+    DevSetupPaneServices services;
+    services.window = this;
+    services.toolSettings = m_toolSettings.get();
+    services.developerWorkspace = m_host.developerWorkspace;
+    services.platformShell = m_host.platformShell;
+    services.installQueue = &m_installQueue;
+    core::SnackBarHost *snackBars = m_snackBars;
+    services.showSnackBar = [snackBars](const QString &message) {
+        snackBars->showSnackBar(message);
+    };
+    return services;
+}
+
 void MainScaffold::recordTheme()
 {
     core::AppColors::recordBrightness(core::AppColors::brightnessOf(this));
@@ -248,7 +276,7 @@ void MainScaffold::rebuildScreen()
         m_screen = new ToolCheckInterimView(*m_controller, this);
         break;
     case MainScaffoldScreen::shell:
-        m_screen = new Shell(*m_controller, m_session, m_host.http, this);
+        m_screen = new Shell(*m_controller, m_session, m_host.http, devSetupServices(), this);
         break;
     }
     layout()->addWidget(m_screen);

@@ -10,9 +10,14 @@
 
 namespace quorrel::core {
 class HttpClient;
+class NativePlatformShell;
 class SnackBarHost;
 class UrlOpener;
 } // namespace quorrel::core
+namespace quorrel::workspace {
+class DeveloperWorkspaceService;
+class ToolInstallQueueService;
+} // namespace quorrel::workspace
 
 namespace quorrel::main_window {
 
@@ -24,10 +29,17 @@ struct MainScaffoldHost
     std::function<void(QString)> replaceRoute;
     core::UrlOpener &urlOpener;
     core::HttpClient &http;
+    // The set-up view's tool settings, last-checked time and file manager; without them the
+    // gear opens nothing and no check time is shown.
+    workspace::DeveloperWorkspaceService *developerWorkspace = nullptr;
+    core::NativePlatformShell *platformShell = nullptr;
 };
 
 // The main window of the route "/home": the launch body, the first-run tool check or the shell
 // (sidebar, header, section pane), chosen from the session and the snapshot holder.
+class DeveloperToolSettingsWorkspace;
+struct DevSetupPaneServices;
+
 class MainScaffold final : public QWidget
 {
     Q_OBJECT
@@ -53,9 +65,12 @@ private:
 
     void rebuildScreen();
     void recordTheme();
+    DevSetupPaneServices devSetupServices();
 
     account::AuthSessionService &m_session;
+    workspace::ToolInstallQueueService &m_installQueue;
     MainScaffoldHost m_host;
+    std::unique_ptr<DeveloperToolSettingsWorkspace> m_toolSettings;
     std::unique_ptr<Port> m_port;
     std::unique_ptr<MainScaffoldController> m_controller;
     core::SnackBarHost *m_snackBars = nullptr;

@@ -94,10 +94,11 @@ QWidget *buildSectionPlaceholder(DesktopSection section, QWidget *parent)
 }
 
 WorkspacePane::WorkspacePane(MainScaffoldController &controller, DesktopSection section,
-                             QWidget *parent)
+                             ViewFactory buildView, QWidget *parent)
     : QWidget(parent)
     , m_controller(controller)
     , m_section(section)
+    , m_buildView(std::move(buildView))
 {
     setObjectName(QStringLiteral("workspace-pane"));
     m_layout = new QVBoxLayout(this);
@@ -148,8 +149,9 @@ QWidget *WorkspacePane::buildContent(WorkspacePaneKind kind)
     case WorkspacePaneKind::content:
         break;
     }
-    return verticalScroll(QStringLiteral("workspace_main_scroll"),
-                          buildSectionPlaceholder(m_section, nullptr), this);
+    QWidget *view =
+        m_buildView ? m_buildView(nullptr) : buildSectionPlaceholder(m_section, nullptr);
+    return verticalScroll(QStringLiteral("workspace_main_scroll"), view, this);
 }
 
 SettingsPane::SettingsPane(MainScaffoldController &controller, QWidget *parent)

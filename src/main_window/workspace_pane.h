@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QVBoxLayout;
 
 namespace quorrel::main_window {
@@ -17,8 +19,11 @@ class WorkspacePane final : public QWidget
 {
     Q_OBJECT
 public:
+    // Builds the section's own view under the parent; empty: the section's placeholder.
+    using ViewFactory = std::function<QWidget *(QWidget *parent)>;
+
     WorkspacePane(MainScaffoldController &controller, DesktopSection section,
-                  QWidget *parent = nullptr);
+                  ViewFactory buildView = {}, QWidget *parent = nullptr);
     ~WorkspacePane() override;
 
     // Follows the holder; the content is built anew only when the kind of view changes.
@@ -30,6 +35,7 @@ private:
 
     MainScaffoldController &m_controller;
     DesktopSection m_section;
+    ViewFactory m_buildView;
     PaneProgressBar *m_progress;
     QVBoxLayout *m_layout;
     QWidget *m_content = nullptr;

@@ -1,35 +1,35 @@
 #pragma once
 
-#include "developer_tool_status.h"
-#include "core/async/lifetime_guard.h"
-#include "executable_resolver.h"
+#include "agent_plugin_install.h"
 #include "code_server_docker.h"
+#include "core/async/lifetime_guard.h"
+#include "developer_tool_status.h"
+#include "executable_resolver.h"
 #include "git_tool.h"
 #include "git_workspace_setup.h"
 #include "gitlab_token_check.h"
-#include "agent_plugin_install.h"
 #include "install_engine.h"
 #include "installation_steps.h"
 #include "managed_tool_versions.h"
-#include "project_launch_tools.h"
-#include "windows_container_steps.h"
-#include "wsl_shell_service.h"
-#include "zv_cli_auto_install.h"
 #include "olmuth_extension_operations.h"
 #include "olmuth_extension_service.h"
 #include "project_asdf_versions.h"
 #include "project_clone_loop.h"
 #include "project_clone_pipeline.h"
 #include "project_configuration_links.h"
+#include "project_launch_tools.h"
 #include "shared_probe_runner.h"
 #include "step_runners.h"
 #include "tool_check_runner.h"
 #include "tool_checks.h"
 #include "tool_status_cache.h"
 #include "uninstall_engine.h"
+#include "windows_container_steps.h"
 #include "windows_docker_desktop_setup.h"
 #include "windows_nvm.h"
 #include "workspace_model.h"
+#include "wsl_shell_service.h"
+#include "zv_cli_auto_install.h"
 #include "zv_cli_check.h"
 
 #include "account/app_version_check.h"
@@ -141,8 +141,8 @@ public:
     QHash<QString, QDateTime> loadProjectLastOpenedMap(const QStringList &projectIds) const;
     // The snapshot with the tool in place of every entry of its key (appended when none),
     // hidden tools left out; the new list is kept as the tool status cache.
-    QCoro::Task<DeveloperWorkspaceSnapshot> snapshotWithPatchedTool(DeveloperWorkspaceSnapshot snapshot,
-                                                                    DeveloperToolStatus tool);
+    QCoro::Task<DeveloperWorkspaceSnapshot>
+    snapshotWithPatchedTool(DeveloperWorkspaceSnapshot snapshot, DeveloperToolStatus tool);
     // The project with the repository folders of its folder and the health they give; a
     // needsClone project as it is. A folder that cannot be read is logged and the project kept.
     QCoro::Task<WorkspaceProject> attachRepositoryTree(WorkspaceProject project);
@@ -207,6 +207,8 @@ public:
     QCoro::Task<> persistToolStatuses(QList<DeveloperToolStatus> tools);
     std::optional<QList<DeveloperToolStatus>> loadPersistedToolStatuses();
     QCoro::Task<bool> hasPersistedToolStatuses();
+    // When the statuses were last kept (local time); none before the first save.
+    std::optional<QDateTime> toolStatusesSavedAt() const { return m_toolStatusCache.lastSavedAt(); }
 
     // After a tool check: runs the Git identity session when Git needs it and patches Git's
     // status (see GitWorkspaceSetup); the same list when nothing was done.
@@ -332,7 +334,6 @@ private:
     core::LifetimeGuard m_lifetime;
     // Managed tool versions.
     ManagedToolVersions m_managedToolVersions;
-
 
     // Tool uninstall; its seams bind to the members declared before it.
     UninstallEngineSeams uninstallEngineSeams();

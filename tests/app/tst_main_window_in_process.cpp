@@ -11,10 +11,13 @@
 #include "core/service_registry.h"
 #include "core/ui/app_colors.h"
 #include "core/ui/clamped_text.h"
+#include "main_window/dev_setup/dev_setup_ids.h"
+#include "main_window/dev_setup/dev_setup_view.h"
 #include "main_window/main_scaffold.h"
 #include "workspace/developer_workspace_service.h"
 #include "workspace/tool_status_cache.h"
 
+#include "main_window/dev_setup_statuses.h"
 #include "support/coro_test.h"
 #include "support/fake_browser.h"
 #include "support/fixture_platform_backend.h"
@@ -135,6 +138,61 @@ private:
             core::ServiceRegistry::instance().get<workspace::DeveloperWorkspaceService>();
         QVERIFY(runTask(service.persistToolStatuses({git})));
         QVERIFY(m_app->handles().preferences->string(kCacheKey));
+    }
+
+    // A cache of four tools in four sections, one of them for mobile apps.
+    void keepSetupToolCache()
+    {
+        using workspace::DeveloperToolCategory;
+        const QList<workspace::DeveloperToolStatus> tools = {
+            dev_setup::tool("git", "Git", DeveloperToolCategory::system, true),
+            dev_setup::tool("code", "VS Code", DeveloperToolCategory::ide, true),
+            dev_setup::tool("claude", "Claude Code CLI", DeveloperToolCategory::aiTerminal, false),
+            dev_setup::tool("android-sdk", "Android SDK", DeveloperToolCategory::mobile, false),
+        };
+        auto &service =
+            core::ServiceRegistry::instance().get<workspace::DeveloperWorkspaceService>();
+        QVERIFY(runTask(service.persistToolStatuses(tools)));
+    }
+
+    // A widget of that name anywhere in the program's window, dialogs over it included.
+    template <typename T = QWidget> T *inWindow(const QString &name)
+    {
+        for (T *widget : m_app->view().findChildren<T *>(name)) {
+            if (widget->isVisible())
+                return widget;
+        }
+        return nullptr;
+    }
+
+    // The set-up view's sections with at least one card shown.
+    QStringList shownSetupSections()
+    {
+        auto *view =
+            part<main_window::DevSetupView>(QString::fromLatin1(main_window::dev_setup_ids::view));
+        QStringList names;
+        if (!view || !view->isVisible())
+            return names;
+        for (main_window::ToolCategorySection *section : view->sections()) {
+            if (!section->isVisible() || section->cards().isEmpty())
+                continue;
+            for (const QWidget *child : section->findChildren<QWidget *>()) {
+                if (child->objectName().endsWith(u"-cards"_s))
+                    names.append(child->objectName());
+            }
+        }
+        return names;
+    }
+
+    void screenshotWindow(const QString &file, bool dark)
+    {
+        FakeSystemBrightness *brightness = m_app->handles().systemBrightness;
+        brightness->setDark(dark);
+        QTRY_COMPARE(root()->brightness(), dark ? core::Brightness::Dark : core::Brightness::Light);
+        QTRY_VERIFY(!root()->isThemeTransitionRunning());
+        QTRY_VERIFY(!root()->navigator().isTransitionRunning());
+        const QImage image = m_app->view().grab().toImage();
+        QVERIFY(image.save(QDir::current().absoluteFilePath(file)));
     }
 
     // Git and bash as files on PATH; Git answers its version after a while, so the check is seen
@@ -280,6 +338,77 @@ private slots:
         QTRY_COMPARE(shownTitle(), core::AppLocalizations::current().local_tab_projects());
         QCOMPARE(m_unexpectedCalls, QStringList());
         QCOMPARE(m_app->errorMessages(), QStringList());
+    }
+
+    void theSidebarOpensTheSetupViewWhichFiltersAndRechecks()
+    {
+        // One project needs a mobile app, the other only a web site.
+        m_app->backend().setProjects(
+            u"org-1"_s,
+            R"([{"id":"org-1-web","name":"Web Shop","slug":"web-shop","accessLevel":"developer",)"
+            R"("createdAt":"2026-01-02T03:04:05Z","repositories":[{"type":"web","name":"shop",)"
+            R"("repositoryName":"shop","techStack":"react"}]},)"
+            R"({"id":"org-1-app","name":"Field App","slug":"field-app","accessLevel":"developer",)"
+            R"("createdAt":"2026-01-02T03:04:05Z","repositories":[{"type":"app","name":"mobile",)"
+            R"("repositoryName":"mobile","techStack":"flutter"}]}])");
+        putGitOnPath();
+        startSignedOut();
+        keepSetupToolCache();
+        signIn();
+        QTRY_VERIFY_WITH_TIMEOUT(showsShell(), kRouteTimeout);
+        waitForAnnouncement();
+
+        QTest::mouseClick(part<QAbstractButton>(u"local-tab-dev-setup"_s), Qt::LeftButton);
+        QTRY_COMPARE(shownTitle(), core::AppLocalizations::current().local_tab_dev_setup());
+        const QString mobile = u"local-dev-setup-category-mobile-cards"_s;
+        QTRY_VERIFY_WITH_TIMEOUT(shownSetupSections().contains(mobile), kRouteTimeout);
+        const QStringList allSections = shownSetupSections();
+        QVERIFY(part(main_window::dev_setup_ids::toolCard(u"git"_s))->isVisible());
+        auto *hint = part(QString::fromLatin1(main_window::dev_setup_ids::filterHint));
+        QVERIFY(!hint || !hint->isVisible());
+
+        // The filter dialog lists the fixture's projects; choosing the web project narrows.
+        auto *filterButton =
+            part<QAbstractButton>(QString::fromLatin1(main_window::dev_setup_ids::filterButton));
+        QVERIFY(filterButton);
+        QTest::mouseClick(filterButton, Qt::LeftButton);
+        QTRY_VERIFY(inWindow(main_window::dev_setup_ids::filterChip(u"org-1-app"_s)));
+        auto *chip =
+            inWindow<QAbstractButton>(main_window::dev_setup_ids::filterChip(u"org-1-web"_s));
+        QVERIFY(chip);
+        QTRY_VERIFY(chip->isVisible());
+        QTest::mouseClick(chip, Qt::LeftButton);
+        QTRY_COMPARE(mainWindow()->controller().devSetupProjectFilter(),
+                     std::optional<QString>(u"org-1-web"_s));
+        QTRY_VERIFY(part(QString::fromLatin1(main_window::dev_setup_ids::filterHint)) &&
+                    part(QString::fromLatin1(main_window::dev_setup_ids::filterHint))->isVisible());
+        QVERIFY(!shownSetupSections().contains(mobile));
+        QVERIFY(shownSetupSections().size() < allSections.size());
+        QTRY_VERIFY(
+            part(QString::fromLatin1(main_window::dev_setup_ids::filterClear)) &&
+            part(QString::fromLatin1(main_window::dev_setup_ids::filterClear))->isVisible());
+
+        screenshotWindow(u"dev_setup_in_process_light.png"_s, false);
+        screenshotWindow(u"dev_setup_in_process_dark.png"_s, true);
+        screenshotWindow(u"dev_setup_in_process_light.png"_s, false);
+
+        // Re-check runs the tool check in place of the shell, then the shell returns.
+        auto *recheck =
+            part<QAbstractButton>(QString::fromLatin1(main_window::dev_setup_ids::recheck));
+        QVERIFY(recheck);
+        QTRY_VERIFY(recheck->isEnabled());
+        QTest::mouseClick(recheck, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(part(u"workspace_tool_check"_s) &&
+                                     part(u"workspace_tool_check"_s)->isVisible(),
+                                 kRouteTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(showsShell(), 30000);
+        QCOMPARE(shownTitle(), core::AppLocalizations::current().local_tab_dev_setup());
+        QTRY_VERIFY_WITH_TIMEOUT(!shownSetupSections().isEmpty(), kRouteTimeout);
+
+        // Leaves the next window of this process where a first one starts.
+        QTest::mouseClick(part<QAbstractButton>(u"local-tab-projects"_s), Qt::LeftButton);
+        QTRY_COMPARE(shownTitle(), core::AppLocalizations::current().local_tab_projects());
+        QCOMPARE(m_unexpectedCalls, QStringList());
     }
 
     void aFirstStartWithoutToolCacheChecksTheToolsThenShowsTheShell()

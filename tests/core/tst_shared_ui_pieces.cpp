@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -120,6 +121,47 @@ private slots:
             QVERIFY(overlay->isDismissed());
         }
         QTRY_VERIFY_WITH_TIMEOUT(overlay.isNull(), 2000);
+    }
+
+    // A layer opened over another keeps the focus while it is open, and the focus returns to
+    // the lower layer's content once it goes; a widget below both never gets it.
+    void overlaysStack()
+    {
+        QWidget window;
+        window.resize(600, 400);
+        auto *below = new QLineEdit(&window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        QTRY_VERIFY(window.isActiveWindow());
+
+        QPointer<ModalOverlay> lower = new ModalOverlay(&window, 300);
+        auto *lowerField = new QLineEdit;
+        lower->setContent(lowerField);
+        lower->open();
+        QTRY_VERIFY(lowerField->hasFocus());
+
+        QPointer<ModalOverlay> upper = new ModalOverlay(&window, 200);
+        auto *upperField = new QLineEdit;
+        upper->setContent(upperField);
+        upper->open();
+        QTRY_VERIFY(upperField->hasFocus());
+        QTest::keyClicks(upperField, QStringLiteral("ab"));
+        QCOMPARE(upperField->text(), QStringLiteral("ab"));
+        QCOMPARE(lowerField->text(), QString());
+        below->setFocus(Qt::OtherFocusReason);
+        QVERIFY(!below->hasFocus());
+        QVERIFY(upper->isAncestorOf(QApplication::focusWidget()));
+
+        upper->dismiss();
+        QTRY_VERIFY_WITH_TIMEOUT(upper.isNull(), 2000);
+        below->setFocus(Qt::OtherFocusReason);
+        QVERIFY(!below->hasFocus());
+        QVERIFY(lowerField->hasFocus());
+        QTest::keyClicks(lowerField, QStringLiteral("c"));
+        QCOMPARE(lowerField->text(), QStringLiteral("c"));
+        lower->dismiss();
+        QTRY_VERIFY_WITH_TIMEOUT(lower.isNull(), 2000);
     }
 
     // The card is the theme's dialog surface: its background and border, 8 px corners.

@@ -286,10 +286,15 @@ private slots:
         const bool settings = button == QStringLiteral("local-tab-settings");
         QTRY_COMPARE(shown(QStringLiteral("settings-pane")).size(), settings ? 1 : 0);
         QTRY_COMPARE(pane() != nullptr, !settings);
-        // The section's empty state carries its title.
+        // The set-up section shows its own view, the others an empty state with their title.
         const QList<QLabel *> titles = shown<QLabel>(QStringLiteral("centered-empty-state-title"));
-        QCOMPARE(titles.size(), 1);
-        QCOMPARE(titles.first()->text(), expected);
+        if (button == QStringLiteral("local-tab-dev-setup")) {
+            QCOMPARE(titles.size(), 0);
+            QTRY_COMPARE(shown(QStringLiteral("local-dev-setup")).size(), 1);
+        } else {
+            QCOMPARE(titles.size(), 1);
+            QCOMPARE(titles.first()->text(), expected);
+        }
         // Back to the projects: its kept pane shows again, under its own title.
         QTest::mouseClick(shown<QAbstractButton>(QStringLiteral("local-tab-projects")).first(),
                           Qt::LeftButton);

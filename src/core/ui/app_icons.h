@@ -25,6 +25,36 @@ enum class AppIcon {
     add,
     addOrganization, // a building with a plus
     chevron,         // pointing down
+    mergeType,       // two lines joining into one
+    cup,             // a coffee cup
+    hub,             // a centre joined to six points
+    box,             // a storage box with a lid
+    layers,          // stacked sheets
+    bird,            // a small bird
+    script,          // "JS" in a frame
+    globe,           // a web page's globe
+    code,            // angle brackets
+    chatBubble,
+    sparkles,
+    pointerClick, // an arrow pointing into rings
+    rocket,
+    developerMode, // a phone with brackets
+    android,       // a robot head with antennae
+    phone,
+    inventory, // a box with a label
+    extension, // a puzzle piece
+    checkCircle,
+    errorCircle,  // an exclamation mark in a circle
+    systemUpdate, // a phone with an arrow down
+    play,
+    link,
+    block, // a circle with a slash
+    lock,
+    filterList, // three lines getting shorter
+    info,            // an i in a circle
+    folder,
+    trash,   // a bin with a lid: removing something
+    warning, // an exclamation mark in a triangle
 };
 
 // The icon as a pixmap of `size` logical pixels for the given device pixel ratio.

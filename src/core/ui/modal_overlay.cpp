@@ -15,6 +15,8 @@ namespace quorrel::core {
 
 namespace {
 
+quint64 g_lastOpenOrder = 0;
+
 // Resumes the awaiting coroutine once, on whichever comes first: finished() or destruction.
 struct OverlayClosedAwaiter
 {
@@ -77,6 +79,7 @@ void ModalOverlay::open()
 {
     // Keyboard focus must not wander to the widgets below the layer.
     qApp->installEventFilter(this);
+    m_openOrder = ++g_lastOpenOrder;
     show();
     raise();
     placeContent();
@@ -110,7 +113,8 @@ bool ModalOverlay::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::FocusIn && !m_dismissed && isVisible()) {
         auto *widget = qobject_cast<QWidget *>(watched);
-        if (widget && widget != this && widget->window() == window() && !isAncestorOf(widget)) {
+        if (widget && widget != this && widget->window() == window() && !isAncestorOf(widget) &&
+            !inLaterLayer(widget)) {
             if (m_content)
                 m_content->setFocus(Qt::OtherFocusReason);
             else
@@ -149,6 +153,16 @@ void ModalOverlay::keyPressEvent(QKeyEvent *event)
         return;
     }
     event->accept();
+}
+
+bool ModalOverlay::inLaterLayer(const QWidget *widget) const
+{
+    for (const QWidget *up = widget; up; up = up->parentWidget()) {
+        const auto *layer = qobject_cast<const ModalOverlay *>(up);
+        if (layer && layer != this && !layer->m_dismissed && layer->m_openOrder > m_openOrder)
+            return true;
+    }
+    return false;
 }
 
 void ModalOverlay::placeContent()

@@ -59,11 +59,15 @@ protected:
 
 private:
     void placeContent();
+    // Whether the widget lies in a layer opened after this one, which then holds the focus.
+    bool inLaterLayer(const QWidget *widget) const;
 
     int m_maximumContentWidth;
     Dismissal m_dismissal;
     QPointer<QWidget> m_content;
     bool m_dismissed = false;
+    // When open() ran, in the order of all layers; 0 before.
+    quint64 m_openOrder = 0;
 };
 
 } // namespace quorrel::core

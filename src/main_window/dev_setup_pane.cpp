@@ -1,0 +1,88 @@
+#include "main_window/dev_setup_pane.h"
+
+#include "main_window/dev_setup/dev_setup_view.h"
+#include "main_window/dev_setup/tool_icons.h"
+#include "main_window/main_scaffold_controller.h"
+
+#include "core/async/detached_task.h"
+#include "core/logging/kx_logger.h"
+#include "core/shell/native_platform_shell.h"
+#include "core/ui/app_assets.h"
+#include "core/ui/app_icons.h"
+#include "core/ui/empty_state.h"
+#include "workspace/developer_workspace_service.h"
+
+#include <QImageReader>
+#include <QPointer>
+
+namespace quorrel::main_window {
+
+QPixmap drawSetupToolPicture(const QString &executableKey, bool installed, const QColor &tint,
+                             int size, qreal devicePixelRatio)
+{
+    if (const std::optional<QString> asset = toolAssetPathForExecutable(executableKey)) {
+        const QString file = core::resolveAppAsset(*asset);
+        if (!file.isEmpty()) {
+            QImageReader reader(file);
+            const QImage image = reader.read();
+            if (!image.isNull()) {
+                const int side = qRound(size * devicePixelRatio);
+                QPixmap picture = QPixmap::fromImage(
+                    image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+                picture.setDevicePixelRatio(devicePixelRatio);
+                return picture;
+            }
+        }
+    }
+    return core::appIconPixmap(toolIconForExecutable(executableKey, installed), tint, size,
+                               devicePixelRatio);
+}
+
+QWidget *buildDevSetupPane(MainScaffoldController &controller, DevSetupPaneServices services,
+                           QWidget *parent)
+{
+    DevSetupViewExtras extras;
+    // Nothing is re-checked after an install until the install flow exists.
+    extras.verifyingExecutables = [] { return QSet<QString>(); };
+    if (workspace::DeveloperWorkspaceService *developer = services.developerWorkspace)
+        extras.lastSavedAt = [developer] { return developer->toolStatusesSavedAt(); };
+    extras.requestInstall = [](const workspace::DeveloperToolStatus &status) {
+        // The install flow takes the request; until then nothing is queued.
+        core::KxLogger::info(QStringLiteral("[DevSetup] install requested for %1, not queued")
+                                 .arg(status.executable));
+    };
+    if (services.toolSettings && services.installQueue && services.platformShell) {
+        ToolSettingsWorkspace *workspace = services.toolSettings;
+        workspace::ToolInstallQueueService *queue = services.installQueue;
+        core::NativePlatformShell *shell = services.platformShell;
+        QPointer<QWidget> window = services.window;
+        std::function<void(QString)> snackBar = services.showSnackBar;
+        extras.showToolSettings = [workspace, queue, shell, window,
+                                   snackBar](const workspace::DeveloperToolStatus &status) {
+            if (!window)
+                return;
+            ToolSettingsServices toolServices{
+                .workspace = *workspace,
+                .installQueue = *queue,
+                .revealPath =
+                    [shell](QString path) { return shell->revealPathInFileManager(path); },
+                .showSnackBar = snackBar,
+                .toolPicture = &drawSetupToolPicture,
+            };
+            core::detach(showToolSettings(window, std::move(toolServices), status));
+        };
+    }
+
+    auto *view = new DevSetupView(devSetupViewSources(controller, std::move(extras)));
+    auto *surface = new core::PanelSurface(view, parent);
+    surface->setObjectName(QStringLiteral("dev_setup_content"));
+    // In line with the page title above it.
+    surface->setContentsMargins(32, 4, 32, 24);
+    QObject::connect(&controller, &MainScaffoldController::workspacePaneChanged, view,
+                     &DevSetupView::refresh);
+    QObject::connect(&controller, &MainScaffoldController::tabPaneChanged, view,
+                     &DevSetupView::refresh);
+    return surface;
+}
+
+} // namespace quorrel::main_window
