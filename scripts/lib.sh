@@ -24,7 +24,10 @@ quorrel_install_packages() {
 
 # Compiler cache entries keyed by paths relative to the checkout, so a fresh clone in another
 # folder (CI) reuses what an earlier build compiled.
+# The build folder is left out of the key too (debug information may then name the folder that
+# compiled first).
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 
 # The browser VNC client the web desktop page carries, installed exactly as the lock file pins it;
 # again whenever the lock file is newer than the installed packages. The build bundles it.
