@@ -13,6 +13,7 @@
 #include "core/ui/platform_theme.h"
 #include "core/ui/progress_spinner.h"
 #include "core/ui/text_style.h"
+#include "core/ui/theme_change.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -21,6 +22,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -101,8 +103,29 @@ protected:
         painter.setPen(QPen(colors.border, 1));
         painter.drawPath(path);
     }
+    // The style sheet of a theme change polishes the labels again and gives them back their old
+    // palette, so their colours follow once it is through.
+    void changeEvent(QEvent *event) override
+    {
+        QAbstractButton::changeEvent(event);
+        if (core::isThemeChange(event))
+            QTimer::singleShot(0, this, [this] { applyTextColors(); });
+    }
 
 private:
+    void applyTextColors()
+    {
+        const core::AppColorPalette &colors = core::AppColors::of(this);
+        if (auto *caption = findChild<QLabel *>(QStringLiteral("sidebar-organization-caption")))
+            setTextColor(caption, colors.textSecondary);
+        if (auto *name =
+                findChild<core::ClampedText *>(QStringLiteral("sidebar-organization-label")))
+            name->setColor(colors.textPrimary);
+        if (auto *chevron = findChild<QLabel *>(QStringLiteral("sidebar-organization-chevron")))
+            chevron->setPixmap(core::appIconPixmap(core::AppIcon::chevron, colors.textSecondary, 16,
+                                                   devicePixelRatioF()));
+    }
+
     bool m_compact;
 };
 
@@ -470,6 +493,7 @@ QWidget *AppSidebar::buildOrganizationArea(QWidget *parent)
         texts->addWidget(name);
         row->addLayout(texts, 1);
         auto *chevron = new QLabel(card);
+        chevron->setObjectName(QStringLiteral("sidebar-organization-chevron"));
         chevron->setPixmap(core::appIconPixmap(core::AppIcon::chevron, colors.textSecondary, 16,
                                                devicePixelRatioF()));
         row->addWidget(chevron, 0, Qt::AlignVCenter);

@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace quorrel::core {
@@ -66,8 +67,12 @@ EmptyState::~EmptyState() = default;
 void EmptyState::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (isThemeChange(event) || event->type() == QEvent::ParentChange)
+    if (isThemeChange(event) || event->type() == QEvent::ParentChange) {
         applyColors();
+        // A theme's style sheet polishes the labels again afterwards and gives them back their
+        // old palette.
+        QTimer::singleShot(0, this, [this] { applyColors(); });
+    }
 }
 
 void EmptyState::applyColors()
@@ -182,8 +187,12 @@ void CenteredEmptyState::setReloading(bool reloading)
 void CenteredEmptyState::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (isThemeChange(event) || event->type() == QEvent::ParentChange)
+    if (isThemeChange(event) || event->type() == QEvent::ParentChange) {
         applyColors();
+        // A theme's style sheet polishes the labels again afterwards and gives them back their
+        // old palette.
+        QTimer::singleShot(0, this, [this] { applyColors(); });
+    }
 }
 
 void CenteredEmptyState::applyColors()
