@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -47,6 +48,21 @@ ModalCard::ModalCard(const QString &objectName, const QString &title, ModalOverl
     m_header->addWidget(m_title, 1);
     m_header->addWidget(m_closeButton, 0, Qt::AlignTop);
     m_layout->addLayout(m_header);
+}
+
+QPushButton *ModalCard::addCloseRow(const QString &objectName)
+{
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *close = new QPushButton(AppLocalizations::current().platform_action_close(), this);
+    close->setObjectName(objectName);
+    close->setProperty("variant", QStringLiteral("filled"));
+    close->setAccessibleName(close->text());
+    close->setDefault(true);
+    connect(close, &QPushButton::clicked, this, [this] { dismissOverlay(); });
+    buttons->addWidget(close);
+    m_layout->addLayout(buttons);
+    return close;
 }
 
 void ModalCard::dismissOverlay()

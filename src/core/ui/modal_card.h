@@ -8,6 +8,7 @@
 class QEvent;
 class QHBoxLayout;
 class QLabel;
+class QPushButton;
 class QToolButton;
 class QVBoxLayout;
 
@@ -35,6 +36,8 @@ protected:
     // Ends the dialog; the close button calls it.
     virtual void closeRequested() { dismissOverlay(); }
     void dismissOverlay();
+    // A right-aligned filled Close button below the content that ends the dialog.
+    QPushButton *addCloseRow(const QString &objectName);
 
     // Colours the header and, through applyContentColors(), the subclass's widgets.
     void applyColors();

@@ -83,16 +83,7 @@ public:
             cardLayout()->addWidget(chips);
         }
 
-        auto *buttons = new QHBoxLayout;
-        buttons->addStretch(1);
-        auto *close = new QPushButton(l10n.platform_action_close(), this);
-        close->setObjectName(ids::toolVersionsClose);
-        close->setProperty("variant", u"filled"_s);
-        close->setAccessibleName(close->text());
-        close->setDefault(true);
-        connect(close, &QPushButton::clicked, this, [this] { dismissOverlay(); });
-        buttons->addWidget(close);
-        cardLayout()->addLayout(buttons);
+        addCloseRow(ids::toolVersionsClose);
         applyColors();
     }
 

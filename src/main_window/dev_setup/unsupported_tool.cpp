@@ -34,7 +34,6 @@ public:
                           core::AppLocalizations::current().local_tool_status_not_available(),
                           overlay)
     {
-        const core::AppLocalizations &l10n = core::AppLocalizations::current();
         closeButton()->hide();
         m_reason = new QLabel(explanation, this);
         m_reason->setObjectName(ids::unavailableToolReason);
@@ -42,16 +41,7 @@ public:
         m_reason->setTextFormat(Qt::PlainText);
         cardLayout()->addWidget(m_reason);
 
-        auto *buttons = new QHBoxLayout;
-        buttons->addStretch(1);
-        auto *close = new QPushButton(l10n.platform_action_close(), this);
-        close->setObjectName(ids::unavailableToolClose);
-        close->setProperty("variant", u"filled"_s);
-        close->setAccessibleName(close->text());
-        close->setDefault(true);
-        connect(close, &QPushButton::clicked, this, [this] { dismissOverlay(); });
-        buttons->addWidget(close);
-        cardLayout()->addLayout(buttons);
+        addCloseRow(ids::unavailableToolClose);
         applyColors();
     }
 
