@@ -2,7 +2,11 @@
 
 #include "main_window/dev_setup/dev_setup_view.h"
 #include "main_window/dev_setup/tool_icons.h"
+#include "main_window/git_setup/git_setup.h"
+#include "main_window/install/install_flow.h"
 #include "main_window/main_scaffold_controller.h"
+#include "main_window/main_window_parts.h"
+#include "main_window/projects/project_icon.h"
 
 #include "core/async/detached_task.h"
 #include "core/logging/kx_logger.h"
@@ -38,10 +42,18 @@ QPixmap drawSetupToolPicture(const QString &executableKey, bool installed, const
                                devicePixelRatio);
 }
 
-QWidget *buildDevSetupPane(MainScaffoldController &controller, DevSetupPaneServices services,
+QWidget *buildDevSetupPane(const MainWindowContext &context, DevSetupPaneServices services,
                            QWidget *parent)
 {
+    MainScaffoldController &controller = context.controller;
+    MainWindowParts &parts = context.parts;
     DevSetupViewExtras extras;
+    core::ImageLoader *images = parts.images.get();
+    extras.projectIconTile = [images](const workspace::WorkspaceProject *project,
+                                      const std::optional<QString> &iconUrl, int size,
+                                      QWidget *tileParent) {
+        return buildProjectIconTile(project, iconUrl, size, images, tileParent);
+    };
     // Nothing is re-checked after an install until the install flow exists.
     extras.verifyingExecutables = [] { return QSet<QString>(); };
     if (workspace::DeveloperWorkspaceService *developer = services.developerWorkspace)
@@ -57,8 +69,9 @@ QWidget *buildDevSetupPane(MainScaffoldController &controller, DevSetupPaneServi
         core::NativePlatformShell *shell = services.platformShell;
         QPointer<QWidget> window = services.window;
         std::function<void(QString)> snackBar = services.showSnackBar;
-        extras.showToolSettings = [workspace, queue, shell, window,
-                                   snackBar](const workspace::DeveloperToolStatus &status) {
+        GitSetup *git = parts.git.get();
+        extras.showToolSettings = [workspace, queue, shell, window, snackBar,
+                                   git](const workspace::DeveloperToolStatus &status) {
             if (!window)
                 return;
             ToolSettingsServices toolServices{
@@ -69,6 +82,17 @@ QWidget *buildDevSetupPane(MainScaffoldController &controller, DevSetupPaneServi
                 .showSnackBar = snackBar,
                 .toolPicture = &drawSetupToolPicture,
             };
+            if (git) {
+                QPointer<GitSetup> guard = git;
+                toolServices.configureGit = [guard] {
+                    if (guard)
+                        core::detach(guard->configureGit());
+                };
+                toolServices.showGitlabTokenInfo = [guard] {
+                    if (guard)
+                        core::detach(guard->showGitlabTokenInfo());
+                };
+            }
             core::detach(showToolSettings(window, std::move(toolServices), status));
         };
     }

@@ -17,7 +17,7 @@ class ToolInstallQueueService;
 
 namespace quorrel::main_window {
 
-class MainScaffoldController;
+struct MainWindowContext;
 
 // What the set-up section reaches outside the controller. The pointers may be null (then the
 // gear opens nothing and no check time is shown); all must outlive the window.
@@ -37,7 +37,7 @@ QPixmap drawSetupToolPicture(const QString &executableKey, bool installed, const
                              int size, qreal devicePixelRatio);
 
 // The set-up section's content: the set-up view on a panel surface, following the controller.
-QWidget *buildDevSetupPane(MainScaffoldController &controller, DevSetupPaneServices services,
+QWidget *buildDevSetupPane(const MainWindowContext &context, DevSetupPaneServices services,
                            QWidget *parent);
 
 } // namespace quorrel::main_window

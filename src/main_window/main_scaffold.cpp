@@ -4,7 +4,11 @@
 #include "main_window/browser_page_dialog.h"
 #include "main_window/dark_mode.h"
 #include "main_window/dev_setup_pane.h"
+#include "main_window/main_window_parts.h"
+#include "main_window/projects/projects_pane.h"
+#include "main_window/remote_development/remote_development_pane.h"
 #include "main_window/retire_widget.h"
+#include "main_window/settings/settings_pane.h"
 #include "main_window/shell_page_header.h"
 #include "main_window/tool_check_interim_view.h"
 #include "main_window/workspace_pane.h"
@@ -87,10 +91,11 @@ private:
 class MainScaffold::Shell final : public QWidget
 {
 public:
-    Shell(MainScaffoldController &controller, account::AuthSessionService &session,
-          core::HttpClient &http, DevSetupPaneServices devSetup, QWidget *parent)
+    Shell(const MainWindowContext &context, account::AuthSessionService &session,
+          DevSetupPaneServices devSetup, QWidget *parent)
         : QWidget(parent)
-        , m_controller(controller)
+        , m_context(context)
+        , m_controller(context.controller)
         , m_devSetup(std::move(devSetup))
     {
         setObjectName(QStringLiteral("main-shell"));
@@ -98,7 +103,8 @@ public:
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(0);
-        m_sidebar = new AppSidebar(controller, session, http, this);
+        MainScaffoldController &controller = context.controller;
+        m_sidebar = new AppSidebar(controller, session, context.host.http, this);
         row->addWidget(m_sidebar);
         auto *column = new QVBoxLayout;
         column->setContentsMargins(0, 0, 0, 0);
@@ -163,15 +169,9 @@ private:
         }
         m_workspacePane = nullptr;
         if (m_paneSection == DesktopSection::settings) {
-            m_pane = new SettingsPane(m_controller, this);
+            m_pane = buildSettingsPane(m_context, this);
         } else {
-            WorkspacePane::ViewFactory view;
-            if (m_paneSection == DesktopSection::devSetup) {
-                view = [this](QWidget *parent) {
-                    return buildDevSetupPane(m_controller, m_devSetup, parent);
-                };
-            }
-            m_workspacePane = new WorkspacePane(m_controller, m_paneSection, std::move(view), this);
+            m_workspacePane = new WorkspacePane(m_controller, m_paneSection, sectionView(m_paneSection), this);
             m_pane = m_workspacePane;
         }
         m_panes.insert(m_paneSection, {m_pane, m_workspacePane});
@@ -179,6 +179,26 @@ private:
         m_pane->show();
     }
 
+    WorkspacePane::ViewFactory sectionView(DesktopSection section)
+    {
+        switch (section) {
+        case DesktopSection::projects:
+            return [this](QWidget *parent) { return buildProjectsPane(m_context, parent); };
+        case DesktopSection::remoteDevelopment:
+            return [this](QWidget *parent) {
+                return buildRemoteDevelopmentPane(m_context, parent);
+            };
+        case DesktopSection::devSetup:
+            return [this](QWidget *parent) {
+                return buildDevSetupPane(m_context, m_devSetup, parent);
+            };
+        case DesktopSection::settings:
+            break;
+        }
+        return {};
+    }
+
+    const MainWindowContext &m_context;
     MainScaffoldController &m_controller;
     DevSetupPaneServices m_devSetup;
     AppSidebar *m_sidebar;
@@ -206,6 +226,10 @@ MainScaffold::MainScaffold(MainScaffoldServices services, MainScaffoldHost host,
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     m_controller = std::make_unique<MainScaffoldController>(services, *m_port);
+    m_parts = std::make_unique<MainWindowParts>();
+    m_context = std::make_unique<MainWindowContext>(
+        MainWindowContext{*this, *m_controller, m_host, *m_snackBars, *m_parts});
+    m_parts->build(*m_context);
     connect(m_controller.get(), &MainScaffoldController::screenChanged, this,
             &MainScaffold::rebuildScreen);
     rebuildScreen();
@@ -217,6 +241,7 @@ MainScaffold::~MainScaffold()
     m_controller->disconnect(this);
     delete m_screen;
     m_controller->dispose();
+    m_parts.reset();
 }
 
 MainScaffoldController &MainScaffold::controller()
@@ -276,7 +301,7 @@ void MainScaffold::rebuildScreen()
         m_screen = new ToolCheckInterimView(*m_controller, this);
         break;
     case MainScaffoldScreen::shell:
-        m_screen = new Shell(*m_controller, m_session, m_host.http, devSetupServices(), this);
+        m_screen = new Shell(*m_context, m_session, devSetupServices(), this);
         break;
     }
     layout()->addWidget(m_screen);

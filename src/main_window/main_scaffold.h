@@ -39,6 +39,8 @@ struct MainScaffoldHost
 // (sidebar, header, section pane), chosen from the session and the snapshot holder.
 class DeveloperToolSettingsWorkspace;
 struct DevSetupPaneServices;
+struct MainWindowContext;
+struct MainWindowParts;
 
 class MainScaffold final : public QWidget
 {
@@ -54,6 +56,8 @@ public:
     // What fills the window now.
     MainScaffoldScreen shownScreen() const { return m_shownScreen; }
     core::SnackBarHost &snackBars() const { return *m_snackBars; }
+    // The window's parts beyond the controller (install flow, projects, Git set-up).
+    MainWindowParts &parts() { return *m_parts; }
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -73,6 +77,8 @@ private:
     std::unique_ptr<DeveloperToolSettingsWorkspace> m_toolSettings;
     std::unique_ptr<Port> m_port;
     std::unique_ptr<MainScaffoldController> m_controller;
+    std::unique_ptr<MainWindowParts> m_parts;
+    std::unique_ptr<MainWindowContext> m_context;
     core::SnackBarHost *m_snackBars = nullptr;
     QPointer<QWidget> m_screen;
     MainScaffoldScreen m_shownScreen = MainScaffoldScreen::launch;

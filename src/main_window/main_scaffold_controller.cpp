@@ -4,9 +4,11 @@
 #include "account/developer_computer_service.h"
 #include "core/async/detached_task.h"
 #include "core/async/lifetime_guard.h"
+#include "core/async/resume.h"
 #include "core/deep_links/platform_deep_link_service.h"
 #include "core/l10n/app_localizations.h"
 #include "core/logging/kx_logger.h"
+#include "core/platform/clock.h"
 #include "core/platform_urls.h"
 #include "core/shell/tray_icon_service.h"
 #include "workspace/developer_workspace_service.h"
@@ -683,6 +685,82 @@ MainScaffoldController::completeToolCheckWithGit(QList<workspace::DeveloperToolS
 QCoro::Task<> MainScaffoldController::handleAppDeepLink(core::PlatformAppDeepLink link)
 {
     return m_state->handleAppDeepLink(std::move(link));
+}
+
+namespace {
+
+// One wait for a published snapshot: the holder's signal or the timer ends it, once.
+struct SnapshotWait
+{
+    std::coroutine_handle<> waiter;
+    bool done = false;
+    QMetaObject::Connection connection;
+    std::unique_ptr<core::ClockTimer> timer;
+
+    void finish()
+    {
+        if (done)
+            return;
+        done = true;
+        QObject::disconnect(connection);
+        if (waiter)
+            core::resumeLater(std::exchange(waiter, {}));
+    }
+};
+
+struct SnapshotWaitAwaiter
+{
+    SnapshotWait *wait;
+    bool await_ready() const noexcept { return wait->done; }
+    void await_suspend(std::coroutine_handle<> handle) noexcept { wait->waiter = handle; }
+    void await_resume() noexcept {}
+};
+
+} // namespace
+
+QCoro::Task<std::optional<workspace::DeveloperWorkspaceSnapshot>>
+MainScaffoldController::awaitWorkspaceSnapshot(std::chrono::milliseconds limit)
+{
+    using Snapshot = workspace::DeveloperWorkspaceSnapshot;
+    if (m_state->disposed)
+        co_return std::optional<Snapshot>();
+    WorkspaceSnapshotHolder *holder = m_state->holder.get();
+    if (holder->snapshot())
+        co_return holder->snapshot();
+    const core::LifetimeGuard::Token alive = m_state->lifetime.token();
+    auto wait = std::make_shared<SnapshotWait>();
+    const std::weak_ptr<SnapshotWait> weak = wait;
+    wait->connection = connect(holder, &WorkspaceSnapshotHolder::changed, this, [weak, holder] {
+        if (const auto pending = weak.lock(); pending && holder->snapshot())
+            pending->finish();
+    });
+    wait->timer = m_state->s.clock.schedule(limit, [weak] {
+        if (const auto pending = weak.lock())
+            pending->finish();
+    });
+    SnapshotWaitAwaiter awaiter{wait.get()};
+    co_await awaiter;
+    wait->timer.reset();
+    if (!m_state->shown(alive))
+        co_return std::optional<Snapshot>();
+    co_return holder->snapshot();
+}
+
+QCoro::Task<> MainScaffoldController::openRemoteDevelopmentOverview(QString url, QString label)
+{
+    co_await openUrl(std::move(url), std::move(label));
+}
+
+QCoro::Task<> MainScaffoldController::showRemoteDevelopmentPrerequisitesMissing(
+    QList<workspace::DeveloperToolStatus>)
+{
+    co_return;
+}
+
+QCoro::Task<> MainScaffoldController::showRemoteDevelopmentMissingTools(
+    workspace::WorkspaceProject, QList<workspace::DeveloperToolStatus>)
+{
+    co_return;
 }
 
 QCoro::Task<> MainScaffoldController::openUrl(QString url, QString label)

@@ -11,6 +11,7 @@
 
 #include <QCoroTask>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -174,6 +175,19 @@ public:
     QCoro::Task<> logout();
     // The search with the holder's snapshot of this moment.
     void openSearch();
+
+    // The holder's snapshot; else the first one it publishes within the limit; else none (also
+    // when the window goes away meanwhile).
+    QCoro::Task<std::optional<workspace::DeveloperWorkspaceSnapshot>>
+    awaitWorkspaceSnapshot(std::chrono::milliseconds limit = std::chrono::seconds(25));
+
+    // The remote-development section's outward actions.
+    // SEAM: the links and search work fills these in.
+    QCoro::Task<> openRemoteDevelopmentOverview(QString url, QString label);
+    QCoro::Task<>
+    showRemoteDevelopmentPrerequisitesMissing(QList<workspace::DeveloperToolStatus> missingTools);
+    QCoro::Task<> showRemoteDevelopmentMissingTools(workspace::WorkspaceProject project,
+                                                    QList<workspace::DeveloperToolStatus> missingTools);
 
 signals:
     // The whole-window choice may have changed (session gate, tool check).
