@@ -14,6 +14,13 @@ class NativePlatformShell;
 class SnackBarHost;
 class UrlOpener;
 } // namespace quorrel::core
+namespace quorrel::account {
+class AppUpdateService;
+class AppVersionCheckService;
+} // namespace quorrel::account
+namespace quorrel::remote {
+class RdpGatewaySettings;
+}
 namespace quorrel::workspace {
 class DeveloperWorkspaceService;
 class ToolInstallQueueService;
@@ -33,6 +40,11 @@ struct MainScaffoldHost
     // gear opens nothing and no check time is shown.
     workspace::DeveloperWorkspaceService *developerWorkspace = nullptr;
     core::NativePlatformShell *platformShell = nullptr;
+    // The settings section's remote desktop switches and update check; without them (and the
+    // two above) the section shows its placeholder.
+    remote::RdpGatewaySettings *rdpGateway = nullptr;
+    account::AppVersionCheckService *versionCheck = nullptr;
+    account::AppUpdateService *updates = nullptr;
 };
 
 // The main window of the route "/home": the launch body, the first-run tool check or the shell

@@ -154,19 +154,4 @@ QWidget *WorkspacePane::buildContent(WorkspacePaneKind kind)
     return verticalScroll(QStringLiteral("workspace_main_scroll"), view, this);
 }
 
-SettingsPane::SettingsPane(MainScaffoldController &controller, QWidget *parent)
-    : QWidget(parent)
-{
-    Q_UNUSED(controller);
-    setObjectName(QStringLiteral("settings-pane"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto *surface =
-        new core::PanelSurface(buildSectionPlaceholder(DesktopSection::settings, nullptr));
-    surface->setObjectName(QStringLiteral("settings_content"));
-    layout->addWidget(verticalScroll(QStringLiteral("workspace_settings_scroll"), surface, this));
-}
-
-SettingsPane::~SettingsPane() = default;
-
 } // namespace quorrel::main_window

@@ -43,15 +43,6 @@ private:
     QString m_shownError;
 };
 
-// The pane of the settings section, which does not wait for the snapshot.
-class SettingsPane final : public QWidget
-{
-    Q_OBJECT
-public:
-    explicit SettingsPane(MainScaffoldController &controller, QWidget *parent = nullptr);
-    ~SettingsPane() override;
-};
-
 // The view a section shows until its own view exists: a centred empty state with its title.
 QWidget *buildSectionPlaceholder(DesktopSection section, QWidget *parent);
 
