@@ -1,7 +1,6 @@
 #include "app_routes.h"
 
 #include "auth_screen.h"
-#include "route_placeholders.h"
 #include "startup/startup_screen.h"
 
 #include "core/errors.h"
@@ -9,11 +8,17 @@
 namespace quorrel::app {
 
 RouteTable AppRoutes::builders(StartupScreen::ServicesFactory startupServices,
-                               StartupScreen::UpdateDialog updateDialog, RouteBuilder mainWindow)
+                               StartupScreen::UpdateDialog updateDialog, RouteBuilder mainWindow,
+                               RouteBuilder settingsScreen)
 {
     if (!mainWindow) {
         mainWindow = []() -> QWidget * {
             throw core::StateError(QStringLiteral("The main window has no services."));
+        };
+    }
+    if (!settingsScreen) {
+        settingsScreen = []() -> QWidget * {
+            throw core::StateError(QStringLiteral("The settings screen has no services."));
         };
     }
     return {
@@ -23,7 +28,7 @@ RouteTable AppRoutes::builders(StartupScreen::ServicesFactory startupServices,
          }},
         {QString::fromLatin1(signIn), [] { return new AuthScreen; }},
         {QString::fromLatin1(home), std::move(mainWindow)},
-        {QString::fromLatin1(settings), [] { return new SettingsScreenPlaceholder; }},
+        {QString::fromLatin1(settings), std::move(settingsScreen)},
     };
 }
 

@@ -14,13 +14,14 @@ public:
     static constexpr auto startup = "/startup"; // StartupScreen, the first route
     static constexpr auto signIn = "/";         // AuthScreen
     static constexpr auto home = "/home";       // the main window
-    static constexpr auto settings = "/settings";
+    static constexpr auto settings = "/settings"; // the stand-alone settings screen
 
     // The start-up screen gets its collaborators from here; the main window is made by
-    // mainWindow. Without it "/home" cannot be built and the navigator stays where it is.
+    // mainWindow and the settings screen by settingsScreen. Without one its route cannot be
+    // built and the navigator stays where it is.
     static RouteTable builders(StartupScreen::ServicesFactory startupServices = {},
                                StartupScreen::UpdateDialog updateDialog = {},
-                               RouteBuilder mainWindow = {});
+                               RouteBuilder mainWindow = {}, RouteBuilder settingsScreen = {});
 };
 
 } // namespace quorrel::app

@@ -6,6 +6,7 @@
 #include "platform_app.h"
 #include "register_singletons.h"
 #include "registry_main_window.h"
+#include "registry_settings_screen.h"
 #include "startup/registry_startup_services.h"
 #include "startup/startup_screen.h"
 #include "startup/workspace_start.h"
@@ -124,9 +125,13 @@ QCoro::Task<> startApplication(AppLaunch launch, AppPlatform &platform,
         RouteBuilder mainWindow = [&registry, &platform] {
             return makeRegistryMainWindow(registry, platform);
         };
+        RouteBuilder settingsScreen = [&registry, &platform] {
+            return makeRegistrySettingsScreen(registry, platform);
+        };
         if (view)
-            showRootView(view, AppRoutes::builders(std::move(startupServices),
-                                                   std::move(updateDialog), std::move(mainWindow)));
+            showRootView(view,
+                         AppRoutes::builders(std::move(startupServices), std::move(updateDialog),
+                                             std::move(mainWindow), std::move(settingsScreen)));
         core::StartupTrace::completed();
     };
     co_await core::SentryBootstrap::run(body);

@@ -2,6 +2,8 @@
 
 #include "app_platform.h"
 
+#include "account/app_update_service.h"
+#include "account/app_version_check.h"
 #include "account/auth_session_service.h"
 #include "account/developer_computer_service.h"
 #include "core/deep_links/platform_deep_link_service.h"
@@ -12,6 +14,7 @@
 #include "core/ui/root_keys.h"
 #include "main_window/main_scaffold.h"
 #include "main_window/workspace_service_adapter.h"
+#include "remote/rdp_gateway_settings.h"
 #include "remote/remote_development_config.h"
 #include "remote/workspace_agent_service.h"
 #include "workspace/developer_workspace_service.h"
@@ -55,6 +58,9 @@ QWidget *makeRegistryMainWindow(core::ServiceRegistry &registry, AppPlatform &pl
         .http = platform.http(),
         .developerWorkspace = &registry.get<workspace::DeveloperWorkspaceService>(),
         .platformShell = shell.get(),
+        .rdpGateway = &registry.get<remote::RdpGatewaySettings>(),
+        .versionCheck = &registry.get<account::AppVersionCheckService>(),
+        .updates = &registry.get<account::AppUpdateService>(),
     };
     auto *window = new main_window::MainScaffold(std::move(services), std::move(host));
     // Destroyed after the window's controller, which is the adapter's only user.

@@ -2,7 +2,6 @@
 #include "app/app_routes.h"
 #include "app/auth_screen.h"
 #include "app/platform_app.h"
-#include "app/route_placeholders.h"
 #include "app/startup/startup_screen.h"
 
 #include "account/auth_session_service.h"
@@ -132,10 +131,17 @@ private slots:
     void routeTable()
     {
         int mainWindowsMade = 0;
-        const RouteTable routes = AppRoutes::builders({}, {}, [&mainWindowsMade] {
-            ++mainWindowsMade;
-            return plainRoute(u"main-window"_s);
-        });
+        int settingsScreensMade = 0;
+        const RouteTable routes = AppRoutes::builders(
+            {}, {},
+            [&mainWindowsMade] {
+                ++mainWindowsMade;
+                return plainRoute(u"main-window"_s);
+            },
+            [&settingsScreensMade] {
+                ++settingsScreensMade;
+                return plainRoute(u"settings-screen"_s);
+            });
         QStringList names;
         for (const auto &[name, builder] : routes)
             names.append(name);
@@ -147,12 +153,13 @@ private slots:
         QCOMPARE(home->objectName(), u"main-window"_s);
         QCOMPARE(mainWindowsMade, 1);
         std::unique_ptr<QWidget> settings(routes.at(u"/settings"_s)());
-        QVERIFY(qobject_cast<SettingsScreenPlaceholder *>(settings.get()));
+        QCOMPARE(settings->objectName(), u"settings-screen"_s);
+        QCOMPARE(settingsScreensMade, 1);
         std::unique_ptr<QWidget> startup(routes.at(u"/startup"_s)());
         QVERIFY(qobject_cast<StartupScreen *>(startup.get()));
     }
 
-    void withoutAMainWindowHomeIsNotEntered()
+    void withoutServicesHomeAndSettingsAreNotEntered()
     {
         QStringList errors;
         core::LogSubscription subscription =
@@ -161,11 +168,13 @@ private slots:
                     errors.append(record.message);
             });
         RootNavigator navigator(AppRoutes::builders());
-        navigator.showInitialRoute(u"/settings"_s);
+        navigator.showInitialRoute(u"/"_s);
 
         navigator.replaceRoute(u"/home"_s);
-        QCOMPARE(navigator.currentRouteName(), u"/settings"_s);
-        QCOMPARE(errors, QStringList{u"[Navigator] Route /home could not be built"_s});
+        navigator.replaceRoute(u"/settings"_s);
+        QCOMPARE(navigator.currentRouteName(), u"/"_s);
+        QCOMPARE(errors, (QStringList{u"[Navigator] Route /home could not be built"_s,
+                                      u"[Navigator] Route /settings could not be built"_s}));
     }
 
     void startsOnTheStartupRoute()

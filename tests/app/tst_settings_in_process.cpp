@@ -1,0 +1,152 @@
+#include "test_platform.h"
+
+#include "app/auth_screen.h"
+#include "app/platform_app.h"
+
+#include "account/auth_session_service.h"
+
+#include "core/l10n/app_localizations.h"
+#include "core/service_registry.h"
+#include "core/ui/clamped_text.h"
+#include "main_window/main_scaffold.h"
+#include "main_window/settings/settings_content.h"
+#include "main_window/settings/settings_ids.h"
+#include "main_window/settings/settings_screen.h"
+#include "remote/rdp_gateway_settings.h"
+#include "workspace/developer_workspace_service.h"
+#include "workspace/tool_status_cache.h"
+
+#include "support/coro_test.h"
+#include "support/fixture_platform_backend.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+using namespace Qt::StringLiterals;
+using namespace quorrel;
+using namespace quorrel::test;
+namespace ids = quorrel::main_window::settings_ids;
+
+namespace {
+
+constexpr int kRouteTimeout = 20000;
+
+} // namespace
+
+// The settings inside the whole application in this process: the main window's settings section
+// and the stand-alone route over the registry's services.
+class TestSettingsInProcess final : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_home;
+    std::unique_ptr<InProcessApplication> m_app;
+
+    app::PlatformApp *root() { return m_app->view().findChild<app::PlatformApp *>(); }
+    core::Navigator &navigator() { return root()->navigator(); }
+
+    template <typename T = QWidget> T *inWindow(const QString &name)
+    {
+        for (T *widget : m_app->view().findChildren<T *>(name)) {
+            if (widget->isVisible())
+                return widget;
+        }
+        return nullptr;
+    }
+
+    void signIn()
+    {
+        QVERIFY(m_app->start());
+        QVERIFY(root());
+        QTRY_COMPARE_WITH_TIMEOUT(navigator().currentRouteName(), u"/"_s, kRouteTimeout);
+        // A tool status cache as an earlier start left it, so no tool check runs.
+        workspace::DeveloperToolStatus git;
+        git.name = u"Git"_s;
+        git.executable = u"git"_s;
+        git.installed = true;
+        git.versionLabel = u"git version 2.47.1"_s;
+        auto &service =
+            core::ServiceRegistry::instance().get<workspace::DeveloperWorkspaceService>();
+        QVERIFY(runTask(service.persistToolStatuses({git})));
+        auto *screen = qobject_cast<app::AuthScreen *>(navigator().currentRouteWidget());
+        QVERIFY(screen);
+        auto *button =
+            screen->findChild<QPushButton *>(QLatin1String(app::AuthScreen::signInButtonId));
+        QVERIFY(button);
+        QTRY_VERIFY(button->isVisible() && button->isEnabled());
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(navigator().currentRouteName(), u"/home"_s, kRouteTimeout);
+    }
+
+    static QString rowValue(QWidget *row)
+    {
+        return row->findChild<core::ClampedText *>(ids::rowValue)->text();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        isolateDesktopSession(m_home);
+    }
+
+    void init()
+    {
+        for (const QString &folder : {u"roaming"_s, u"bin"_s, u".config"_s, u"Documents"_s})
+            QDir(m_home.filePath(folder)).removeRecursively();
+        QFile::remove(m_home.filePath(u".gitconfig"_s));
+        QVERIFY(QDir().mkpath(m_home.filePath(u"roaming/olmuth"_s)));
+        m_app = std::make_unique<InProcessApplication>(m_home);
+        m_app->handles().environment->set(u"APPDATA"_s, m_home.filePath(u"roaming"_s));
+    }
+
+    void cleanup() { m_app.reset(); }
+
+    void theSettingsSectionShowsTheProgramsSettings()
+    {
+        signIn();
+        auto *tab = inWindow<QAbstractButton>(u"local-tab-settings"_s);
+        QTRY_VERIFY_WITH_TIMEOUT((tab = inWindow<QAbstractButton>(u"local-tab-settings"_s)),
+                                 kRouteTimeout);
+        tab->click();
+        main_window::SettingsContent *content = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (content = inWindow<main_window::SettingsContent>(QString(ids::content))),
+            kRouteTimeout);
+        QTRY_VERIFY(!content->controller().loadingWorkspaceSettings());
+        auto &service =
+            core::ServiceRegistry::instance().get<workspace::DeveloperWorkspaceService>();
+        QCOMPARE(rowValue(content->findChild<QWidget *>(ids::workspaceRootRow)),
+                 service.workspaceRoot());
+        auto &rdp = core::ServiceRegistry::instance().get<remote::RdpGatewaySettings>();
+        QCOMPARE(content->findChild<QLineEdit *>(ids::rdpPort)->text(),
+                 QString::number(rdp.port()));
+        QVERIFY(content->findChild<QWidget *>(ids::organizationSection));
+    }
+
+    void theSettingsRouteLogsOutToSignIn()
+    {
+        signIn();
+        navigator().replaceRoute(u"/settings"_s);
+        QTRY_VERIFY(qobject_cast<main_window::SettingsScreen *>(navigator().currentRouteWidget()));
+        auto *screen =
+            qobject_cast<main_window::SettingsScreen *>(navigator().currentRouteWidget());
+        auto *menu = screen->findChild<QToolButton *>(ids::userMenu);
+        QVERIFY(menu);
+        menu->menu()->findChild<QAction *>(ids::logout)->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(navigator().currentRouteName(), u"/"_s, kRouteTimeout);
+        QTRY_VERIFY(qobject_cast<app::AuthScreen *>(navigator().currentRouteWidget()));
+        QVERIFY(!core::ServiceRegistry::instance().get<account::AuthSessionService>().user());
+    }
+};
+
+QTEST_MAIN(TestSettingsInProcess)
+#include "tst_settings_in_process.moc"
