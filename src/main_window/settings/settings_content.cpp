@@ -117,6 +117,8 @@ QToolButton *menuButton(const QString &objectName, const QString &tooltip, QWidg
     button->setAccessibleName(tooltip);
     button->setAutoRaise(true);
     button->setPopupMode(QToolButton::InstantPopup);
+    // The dots already say there is a menu.
+    button->setStyleSheet(u"QToolButton::menu-indicator { image: none; width: 0px; }"_s);
     button->setIcon(moreIcon(core::AppColors::of(parent).textSecondary));
     button->setIconSize(QSize(20, 20));
     button->setCursor(Qt::PointingHandCursor);
