@@ -15,6 +15,7 @@
 #include "core/l10n/app_localizations.h"
 #include "core/platform/directory_picker.h"
 #include "core/platform/environment.h"
+#include "core/platform_urls.h"
 #include "core/shell/native_platform_shell.h"
 #include "core/ui/app_colors.h"
 #include "core/ui/clamped_text.h"
@@ -678,6 +679,36 @@ private slots:
         // The initials tile: white letters on the gradient, never the red picture.
         const QColor corner = drawn.pixelColor(drawn.width() / 2, 3);
         QVERIFY2(corner != QColor(Qt::red), qPrintable(corner.name()));
+    }
+
+    void links_data()
+    {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("web panel") << QString(ids::webPanelRow) << true << QString();
+        QTest::newRow("web panel refused")
+            << QString(ids::webPanelRow) << false << l10n().local_settings_web_panel_open_failed();
+        QTest::newRow("wiki") << QString(ids::wikiRow) << true << QString();
+        QTest::newRow("wiki refused")
+            << QString(ids::wikiRow) << false << l10n().local_settings_wiki_open_failed();
+    }
+    void links()
+    {
+        QFETCH(QString, row);
+        QFETCH(bool, opens);
+        QFETCH(QString, failure);
+        rig().bench.browser.answer = opens;
+        SettingsContent *content = rig().content();
+        QTest::mouseClick(find(content, row), Qt::LeftButton);
+        QTRY_COMPARE(rig().bench.browser.opened.size(), 1);
+        QCOMPARE(rig().bench.browser.opened.first(), row == QString(ids::webPanelRow)
+                                                         ? core::PlatformFrontendUrl::baseUri()
+                                                         : core::PlatformFrontendUrl::wikiUri());
+        if (!opens)
+            QTRY_COMPARE(rig().shownSnackBars, QStringList{failure});
+        QCoreApplication::processEvents();
+        QCOMPARE(rig().shownSnackBars.isEmpty(), opens);
     }
 
     void versionValues_data()
