@@ -14,6 +14,9 @@ class NativePlatformShell;
 class SnackBarHost;
 class UrlOpener;
 } // namespace quorrel::core
+namespace quorrel::account {
+class SupportDebugService;
+}
 namespace quorrel::workspace {
 class DeveloperWorkspaceService;
 class ToolInstallQueueService;
@@ -33,6 +36,8 @@ struct MainScaffoldHost
     // gear opens nothing and no check time is shown.
     workspace::DeveloperWorkspaceService *developerWorkspace = nullptr;
     core::NativePlatformShell *platformShell = nullptr;
+    // The debug report's file manager of the task details; without it the reveal fails.
+    account::SupportDebugService *supportDebug = nullptr;
 };
 
 // The main window of the route "/home": the launch body, the first-run tool check or the shell
