@@ -98,8 +98,9 @@ private:
 
     void shoot(const QString &name, Brightness brightness)
     {
-        applyTheme(brightness);
+        // The window's mark first: the palette change that follows recolours by it.
         core::AppColors::markThemeBrightness(m_window.get(), brightness);
+        applyTheme(brightness);
         settle();
         const QString suffix = brightness == Brightness::Light ? u"light"_s : u"dark"_s;
         QVERIFY(m_window->grab().save(u"install_%1_%2.png"_s.arg(name, suffix)));

@@ -292,6 +292,14 @@ private slots:
                      u"Downloading Node.js 22"_s);
         auto *clear = findIn<QPushButton>(ids::queueDialog, ids::queueClearFinished);
         QVERIFY(clear->isVisible());
+        // The header's button behind the dialog, with the badge of this queue.
+        auto *downloads =
+            new DownloadsToolbarButton(u"Show downloads and installations"_s, m_window.get());
+        downloads->move(m_window->width() - 64, 16);
+        downloads->setQueueState(m_queue->activeCount(), m_queue->hasFailedTasks());
+        downloads->show();
+        downloads->lower();
+        QCOMPARE(downloads->badge()->text, u"2"_s);
         shoot(u"queue_with_badge"_s, Brightness::Light);
         shoot(u"queue_with_badge"_s, Brightness::Dark);
         applyTheme(Brightness::Light);

@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -119,6 +120,16 @@ protected:
         QWidget::changeEvent(event);
         if (core::isThemeChange(event))
             applyColors();
+    }
+
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        // A wrapped label inside a scrolling column is otherwise given the height of another
+        // width, and its lines run into the bar below.
+        const int needed = m_body->heightForWidth(m_body->width());
+        if (needed > 0 && needed != m_body->minimumHeight())
+            m_body->setMinimumHeight(needed);
     }
 
     void paintEvent(QPaintEvent *) override

@@ -129,8 +129,7 @@ public:
         scroll->setWidgetResizable(true);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         auto *content = new QWidget(scroll);
-        content->setAutoFillBackground(false);
-        scroll->viewport()->setAutoFillBackground(false);
+        content->setObjectName(u"install-content"_s);
         auto *column = new QVBoxLayout(content);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(14);
@@ -171,6 +170,8 @@ public:
         column->addWidget(m_log);
         column->addStretch(1);
         scroll->setWidget(content);
+        // setWidget fills the content with the window colour; the card's surface shows instead.
+        content->setAutoFillBackground(false);
         cardLayout()->addWidget(scroll, 1);
 
         auto *buttons = new QHBoxLayout;
@@ -289,9 +290,8 @@ private:
         m_steps->setVisible(hasSteps);
         m_loading->setVisible(!hasSteps && !m_state.finished);
         m_logToggle->setVisible(count > 0);
-        const QString toggle = m_state.logShown
-                                   ? l10n.local_install_log_hide()
-                                   : l10n.local_install_log_show(int(count));
+        const QString toggle = m_state.logShown ? l10n.local_install_log_hide()
+                                                : l10n.local_install_log_show(int(count));
         if (m_logToggle->text() != toggle) {
             m_logToggle->setText(toggle);
             m_logToggle->setAccessibleName(toggle);
