@@ -5,6 +5,7 @@
 
 #include "core/l10n/app_localizations.h"
 #include "core/ui/app_colors.h"
+#include "core/ui/clamped_text.h"
 #include "core/ui/icon_text_button.h"
 #include "core/ui/modal_card.h"
 #include "core/ui/modal_overlay.h"
@@ -15,7 +16,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QResizeEvent>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -104,7 +104,14 @@ public:
         titleFont.setWeight(QFont::Bold);
         m_title->setFont(titleFont);
         column->addWidget(m_title);
-        m_body = makeBody(this, 12);
+        // Paints its own lines, so its height follows the banner's width inside a scrolling
+        // column, where a wrapped label is given the height of another width.
+        m_body = new core::ClampedText(8, this);
+        m_body->setObjectName(u"body"_s);
+        m_body->setText(core::AppLocalizations::current().local_docker_desktop_confirm_body());
+        QFont bodyFont = m_body->font();
+        bodyFont.setPixelSize(12);
+        m_body->setFont(bodyFont);
         column->addWidget(m_body);
         auto *bar = new LinearProgressBar(4, this);
         bar->setObjectName(u"progress"_s);
@@ -120,16 +127,6 @@ protected:
         QWidget::changeEvent(event);
         if (core::isThemeChange(event))
             applyColors();
-    }
-
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QWidget::resizeEvent(event);
-        // A wrapped label inside a scrolling column is otherwise given the height of another
-        // width, and its lines run into the bar below.
-        const int needed = m_body->heightForWidth(m_body->width());
-        if (needed > 0 && needed != m_body->minimumHeight())
-            m_body->setMinimumHeight(needed);
     }
 
     void paintEvent(QPaintEvent *) override
@@ -148,11 +145,11 @@ private:
     {
         const core::AppColorPalette &colors = core::AppColors::of(this);
         setLabelColor(m_title, colors.textPrimary);
-        setLabelColor(m_body, colors.textSecondary);
+        m_body->setColor(colors.textSecondary);
     }
 
     QLabel *m_title;
-    QLabel *m_body;
+    core::ClampedText *m_body;
 };
 
 bool isDockerDialog(const core::ModalOverlay *overlay)

@@ -13,6 +13,7 @@
 #include "core/ui/modal_card.h"
 #include "core/ui/modal_overlay.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -103,10 +104,25 @@ public:
     using QScrollArea::QScrollArea;
     QSize sizeHint() const override
     {
-        const QSize inner = widget() ? widget()->sizeHint() : QSize();
-        return {inner.width(), inner.height() + 2 * frameWidth()};
+        if (!widget())
+            return {};
+        const QSize inner = widget()->sizeHint();
+        // Wrapped texts need the height of the width they are shown at.
+        const int height = widget()->hasHeightForWidth() && width() > 0
+                               ? widget()->heightForWidth(width() - 2 * frameWidth())
+                               : inner.height();
+        return {inner.width(), height + 2 * frameWidth()};
     }
     QSize minimumSizeHint() const override { return {0, 0}; }
+
+protected:
+    // The card grows with its content (a banner shown, a wrapped text that took more lines).
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == widget() && event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
+    }
 };
 
 class InstallToolDialogCard final : public core::ModalCard
