@@ -12,11 +12,19 @@
 //   dev_setup_filter_max_ms   the longest switch of the set-up view's project filter, painted
 //   dev_setup_queue_cards     cards built again when one tool is queued (should be 1), and
 //                             the builds that took (cardBuildCount)
+//   install_log_dialog_max_ms   the longest step while 10,000 records reach the install
+//                               dialog with its log open, and the log rows built (one each)
+//   install_log_details_max_ms  the same for a queued task's details
 // The goals (the shell within 2x the baseline, no step over 16 ms) are reported, never enforced.
 #include "../tests/main_window/dev_setup_statuses.h"
 #include "../tests/main_window/main_window_test_bench.h"
 
 #include "main_window/dev_setup/dev_setup_view.h"
+#include "main_window/install/install_dialog_ids.h"
+#include "main_window/install/install_progress_widgets.h"
+#include "main_window/install/install_queue_views.h"
+#include "main_window/install/install_tool_dialog.h"
+#include "support/scripted_tool_install_session.h"
 
 #include "core/async/detached_task.h"
 #include "core/l10n/app_localizations.h"
@@ -26,6 +34,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPaintEvent>
+#include <QPushButton>
 #include <QWidget>
 
 #include <algorithm>
@@ -237,6 +246,89 @@ std::pair<int, int> queueCardBuilds(test::MainWindowTestBench &bench,
     return {cards, rebuilt};
 }
 
+constexpr int kLogRecords = 10000;
+
+struct LogStream
+{
+    double longestStepMs = 0;
+    int rows = 0;
+};
+
+// Pushes the records one per turn of the event loop into whatever listens to the script and
+// times each turn; the log is opened after the first record.
+LogStream streamRecords(QWidget &window, test::ScriptedToolInstallSession &script,
+                        const QString &dialogId)
+{
+    LogStream figures;
+    for (int i = 0; i < kLogRecords; ++i) {
+        script.push(test::ScriptedToolInstallSession::record(
+            u"Step %1: unpacking node_modules/some-package/lib/file-%1.js"_s.arg(i)));
+        QElapsedTimer timer;
+        timer.start();
+        QCoreApplication::processEvents();
+        figures.longestStepMs = std::max(figures.longestStepMs, msSince(timer));
+        if (i == 0) {
+            settle();
+            if (QWidget *dialog = window.findChild<QWidget *>(dialogId)) {
+                if (auto *toggle =
+                        dialog->findChild<QPushButton *>(main_window::install_ids::logToggle))
+                    toggle->click();
+            }
+            settle();
+        }
+    }
+    settle();
+    if (QWidget *dialog = window.findChild<QWidget *>(dialogId)) {
+        if (auto *log = dialog->findChild<main_window::InstallLogView *>())
+            figures.rows = log->lines().count();
+    }
+    return figures;
+}
+
+QCoro::Task<> showDialog(QWidget *context, QString title, workspace::ToolInstallSession session)
+{
+    const bool succeeded = co_await main_window::showInstallToolDialog(context, title, session);
+    Q_UNUSED(succeeded);
+}
+
+LogStream installDialogLog()
+{
+    QWidget window;
+    window.resize(kWidth, kHeight);
+    window.show();
+    settle();
+    test::ScriptedToolInstallSession script;
+    core::detach(showDialog(&window, u"Clone Shop App"_s, script.session()));
+    const LogStream figures =
+        streamRecords(window, script, QString(main_window::install_ids::installDialog));
+    script.finishWith(test::ScriptedToolInstallSession::record(
+        u"Done"_s, workspace::DeveloperToolInstallState::success));
+    settle();
+    return figures;
+}
+
+LogStream taskDetailsLog(test::MainWindowTestBench &bench)
+{
+    QWidget window;
+    window.resize(kWidth, kHeight);
+    window.show();
+    settle();
+    test::ScriptedToolInstallSession script;
+    const workspace::DeveloperToolStatus node = test::dev_setup::inventoryStatuses().at(0);
+    const workspace::ToolInstallTaskPtr task = bench.installQueue->enqueue(
+        node.name, [&script] { return script.session(); }, node);
+    settle();
+    workspace::ToolInstallQueueService &queue = *bench.installQueue;
+    core::detach(main_window::openInstallTaskDetails(&window, queue, task, {}));
+    const LogStream figures =
+        streamRecords(window, script, QString(main_window::install_ids::detailsDialog));
+    script.finishWith(test::ScriptedToolInstallSession::record(
+        u"Done"_s, workspace::DeveloperToolInstallState::success));
+    settle();
+    bench.installQueue->clearFinished();
+    return figures;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -300,6 +392,13 @@ int main(int argc, char **argv)
         queueBuilds = std::max(queueBuilds, builds);
     }
 
+    LogStream dialogLog = installDialogLog();
+    LogStream detailsLog;
+    {
+        test::MainWindowTestBench bench;
+        detailsLog = taskDetailsLog(bench);
+    }
+
     const double baseline = median(empty);
     const double first = median(shell);
     std::printf("empty_first_frame_ms %.2f\n", baseline);
@@ -317,5 +416,13 @@ int main(int argc, char **argv)
                 filters <= kFrameBudgetMs ? "met" : "missed");
     std::printf("dev_setup_queue_cards %d (goal 1: %s), card builds %d\n", queueCards,
                 queueCards == 1 ? "met" : "missed", queueBuilds);
+    std::printf("install_log_dialog_max_ms %.2f (goal <= %.0f: %s), rows %d of %d\n",
+                dialogLog.longestStepMs, kFrameBudgetMs,
+                dialogLog.longestStepMs <= kFrameBudgetMs ? "met" : "missed", dialogLog.rows,
+                kLogRecords);
+    std::printf("install_log_details_max_ms %.2f (goal <= %.0f: %s), rows %d of %d\n",
+                detailsLog.longestStepMs, kFrameBudgetMs,
+                detailsLog.longestStepMs <= kFrameBudgetMs ? "met" : "missed", detailsLog.rows,
+                kLogRecords);
     return 0;
 }

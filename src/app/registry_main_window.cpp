@@ -6,6 +6,7 @@
 #include "account/app_version_check.h"
 #include "account/auth_session_service.h"
 #include "account/developer_computer_service.h"
+#include "account/support_debug_service.h"
 #include "core/deep_links/platform_deep_link_service.h"
 #include "core/service_registry.h"
 #include "core/shell/native_platform_shell.h"
@@ -61,6 +62,7 @@ QWidget *makeRegistryMainWindow(core::ServiceRegistry &registry, AppPlatform &pl
         .rdpGateway = &registry.get<remote::RdpGatewaySettings>(),
         .versionCheck = &registry.get<account::AppVersionCheckService>(),
         .updates = &registry.get<account::AppUpdateService>(),
+        .supportDebug = &registry.get<account::SupportDebugService>(),
     };
     auto *window = new main_window::MainScaffold(std::move(services), std::move(host));
     // Destroyed after the window's controller, which is the adapter's only user.

@@ -109,7 +109,7 @@ public:
         auto *column = new QVBoxLayout;
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(0);
-        m_header = new ShellPageHeader(controller, this);
+        m_header = new ShellPageHeader(context, this);
         column->addWidget(m_header);
         m_paneSlot = new QVBoxLayout;
         m_paneSlot->setContentsMargins(0, 0, 0, 0);

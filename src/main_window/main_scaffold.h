@@ -17,6 +17,7 @@ class UrlOpener;
 namespace quorrel::account {
 class AppUpdateService;
 class AppVersionCheckService;
+class SupportDebugService;
 } // namespace quorrel::account
 namespace quorrel::remote {
 class RdpGatewaySettings;
@@ -45,6 +46,8 @@ struct MainScaffoldHost
     remote::RdpGatewaySettings *rdpGateway = nullptr;
     account::AppVersionCheckService *versionCheck = nullptr;
     account::AppUpdateService *updates = nullptr;
+    // The debug report's file manager of the task details; without it the reveal fails.
+    account::SupportDebugService *supportDebug = nullptr;
 };
 
 // The main window of the route "/home": the launch body, the first-run tool check or the shell

@@ -1,5 +1,9 @@
 #include "main_window/shell_page_header.h"
 
+#include "main_window/install/install_queue_views.h"
+#include "main_window/install/install_queue_wiring.h"
+#include "main_window/main_window_parts.h"
+
 #include "core/async/detached_task.h"
 #include "core/l10n/app_localizations.h"
 #include "core/ui/accessible_heading.h"
@@ -11,13 +15,13 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QToolButton>
 
 namespace quorrel::main_window {
 
-ShellPageHeader::ShellPageHeader(MainScaffoldController &controller, QWidget *parent)
+ShellPageHeader::ShellPageHeader(const MainWindowContext &context, QWidget *parent)
     : QWidget(parent)
-    , m_controller(controller)
+    , m_context(context)
+    , m_controller(context.controller)
 {
     setObjectName(QStringLiteral("shell-page-header"));
     const core::AppLocalizations &l10n = core::AppLocalizations::current();
@@ -35,18 +39,13 @@ ShellPageHeader::ShellPageHeader(MainScaffoldController &controller, QWidget *pa
     core::markAsAccessibleHeading(m_title);
     row->addWidget(m_title, 1, Qt::AlignVCenter);
 
-    const QString downloadsTip = l10n.local_install_queue_tooltip();
-    m_downloads = new QToolButton(this);
-    m_downloads->setObjectName(QStringLiteral("shell-downloads"));
-    m_downloads->setToolTip(downloadsTip);
-    m_downloads->setAccessibleName(downloadsTip);
-    m_downloads->setAutoRaise(true);
-    m_downloads->setFixedSize(36, 36);
-    m_downloads->setIconSize(QSize(20, 20));
-    m_downloads->setCursor(Qt::PointingHandCursor);
-    // The install queue's dialog and the badge of active and failed tasks come with the
-    // downloads view; until then the button is there and does nothing.
-    connect(m_downloads, &QToolButton::clicked, this, [] {});
+    m_downloads = new DownloadsToolbarButton(l10n.local_install_queue_tooltip(), this);
+    connect(m_downloads, &QToolButton::clicked, this, [this] {
+        core::detach(openInstallQueueDialog(&m_context.window, windowInstallQueue(m_context),
+                                            installQueueViewServices(m_context)));
+    });
+    connect(&m_controller.installQueue(), &workspace::ToolInstallQueueService::changed, this,
+            &ShellPageHeader::refresh);
     row->addWidget(m_downloads, 0, Qt::AlignVCenter);
 
     m_help = new core::IconTextButton(core::AppIcon::help, l10n.platform_nav_help(),
@@ -66,6 +65,8 @@ void ShellPageHeader::refresh()
     const QString title = desktopSectionTitle(m_controller.section());
     m_title->setText(title);
     m_title->setAccessibleName(title);
+    const workspace::ToolInstallQueueService &queue = m_controller.installQueue();
+    m_downloads->setQueueState(queue.activeCount(), queue.hasFailedTasks());
 }
 
 void ShellPageHeader::changeEvent(QEvent *event)
@@ -79,7 +80,6 @@ void ShellPageHeader::applyColors()
 {
     const core::AppColorPalette &colors = core::AppColors::of(this);
     m_title->setColor(colors.textPrimary);
-    m_downloads->setIcon(core::appIcon(core::AppIcon::download, colors.textSecondary, 20));
 }
 
 } // namespace quorrel::main_window

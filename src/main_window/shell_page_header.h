@@ -4,8 +4,6 @@
 
 #include <QWidget>
 
-class QToolButton;
-
 namespace quorrel::core {
 class ClampedText;
 class IconTextButton;
@@ -13,16 +11,20 @@ class IconTextButton;
 
 namespace quorrel::main_window {
 
+class DownloadsToolbarButton;
+struct MainWindowContext;
+
 // The row above the section pane: the section's title, the downloads button and help.
 class ShellPageHeader final : public QWidget
 {
     Q_OBJECT
 public:
-    ShellPageHeader(MainScaffoldController &controller, QWidget *parent = nullptr);
+    ShellPageHeader(const MainWindowContext &context, QWidget *parent = nullptr);
     ~ShellPageHeader() override;
 
-    // Follows the shown section.
+    // Follows the shown section and the install queue.
     void refresh();
+    DownloadsToolbarButton *downloadsButton() const { return m_downloads; }
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -30,9 +32,10 @@ protected:
 private:
     void applyColors();
 
+    const MainWindowContext &m_context;
     MainScaffoldController &m_controller;
     core::ClampedText *m_title;
-    QToolButton *m_downloads;
+    DownloadsToolbarButton *m_downloads;
     core::IconTextButton *m_help;
 };
 

@@ -1,0 +1,48 @@
+#include "main_window/install/install_queue_wiring.h"
+
+#include "main_window/main_scaffold.h"
+#include "main_window/main_window_parts.h"
+
+#include "account/support_debug_service.h"
+#include "core/async/detached_task.h"
+#include "core/ui/snack_bar_host.h"
+#include "workspace/developer_workspace_service.h"
+
+namespace quorrel::main_window {
+
+namespace {
+
+QCoro::Task<> revealDockerDesktop(workspace::DeveloperWorkspaceService *workspace)
+{
+    // Its answer changes nothing here: the dialog stays until Docker is ready.
+    const bool revealed = co_await workspace->revealDockerDesktopOnWindows();
+    Q_UNUSED(revealed);
+}
+
+} // namespace
+
+InstallQueueViewServices installQueueViewServices(const MainWindowContext &context)
+{
+    InstallQueueViewServices services;
+    if (account::SupportDebugService *support = context.host.supportDebug) {
+        services.revealInFileManager = [support](QString path) {
+            return support->revealInFileManager(std::move(path));
+        };
+    }
+    if (workspace::DeveloperWorkspaceService *workspace = context.host.developerWorkspace)
+        services.openDockerDesktop = [workspace] { core::detach(revealDockerDesktop(workspace)); };
+    core::SnackBarHost *snackBars = &context.snackBars;
+    services.showSnackBar = [snackBars](const QString &message) {
+        snackBars->showSnackBar(message);
+    };
+    return services;
+}
+
+workspace::ToolInstallQueueService &windowInstallQueue(const MainWindowContext &context)
+{
+    // The controller hands its views the window's queue read-only; the queue itself is the
+    // program's one mutable service, which the dialogs' cancel, remove and clear act on.
+    return const_cast<workspace::ToolInstallQueueService &>(context.controller.installQueue());
+}
+
+} // namespace quorrel::main_window
