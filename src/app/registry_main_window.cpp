@@ -1,6 +1,7 @@
 #include "registry_main_window.h"
 
 #include "app_platform.h"
+#include "lazy_gitlab_access.h"
 
 #include "account/auth_session_service.h"
 #include "account/developer_computer_service.h"
@@ -55,6 +56,7 @@ QWidget *makeRegistryMainWindow(core::ServiceRegistry &registry, AppPlatform &pl
         .http = platform.http(),
         .developerWorkspace = &registry.get<workspace::DeveloperWorkspaceService>(),
         .platformShell = shell.get(),
+        .gitlab = &registry.get<LazyGitlabAccess>(),
     };
     auto *window = new main_window::MainScaffold(std::move(services), std::move(host));
     // Destroyed after the window's controller, which is the adapter's only user.

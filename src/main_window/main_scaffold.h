@@ -16,6 +16,7 @@ class UrlOpener;
 } // namespace quorrel::core
 namespace quorrel::workspace {
 class DeveloperWorkspaceService;
+class GitlabAccess;
 class ToolInstallQueueService;
 } // namespace quorrel::workspace
 
@@ -33,6 +34,9 @@ struct MainScaffoldHost
     // gear opens nothing and no check time is shown.
     workspace::DeveloperWorkspaceService *developerWorkspace = nullptr;
     core::NativePlatformShell *platformShell = nullptr;
+    // The backend's GitLab token preparation for the Git set-up and the GitLab token dialogs;
+    // without it (or the workspace service) they open nothing.
+    workspace::GitlabAccess *gitlab = nullptr;
 };
 
 // The main window of the route "/home": the launch body, the first-run tool check or the shell
