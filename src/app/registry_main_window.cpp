@@ -1,6 +1,7 @@
 #include "registry_main_window.h"
 
 #include "app_platform.h"
+#include "lazy_gitlab_access.h"
 
 #include "account/app_update_service.h"
 #include "account/app_version_check.h"
@@ -63,6 +64,7 @@ QWidget *makeRegistryMainWindow(core::ServiceRegistry &registry, AppPlatform &pl
         .versionCheck = &registry.get<account::AppVersionCheckService>(),
         .updates = &registry.get<account::AppUpdateService>(),
         .supportDebug = &registry.get<account::SupportDebugService>(),
+        .gitlab = &registry.get<LazyGitlabAccess>(),
     };
     auto *window = new main_window::MainScaffold(std::move(services), std::move(host));
     // Destroyed after the window's controller, which is the adapter's only user.

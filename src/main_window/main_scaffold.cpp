@@ -10,7 +10,7 @@
 #include "main_window/retire_widget.h"
 #include "main_window/settings/settings_pane.h"
 #include "main_window/shell_page_header.h"
-#include "main_window/tool_check_interim_view.h"
+#include "main_window/tool_check_view.h"
 #include "main_window/workspace_pane.h"
 
 #include "account/auth_session_service.h"
@@ -298,7 +298,7 @@ void MainScaffold::rebuildScreen()
             core::AppLocalizations::current().local_startup_preparing(), this);
         break;
     case MainScaffoldScreen::toolCheck:
-        m_screen = new ToolCheckInterimView(*m_controller, this);
+        m_screen = new ToolCheckView(*m_controller, this);
         break;
     case MainScaffoldScreen::shell:
         m_screen = new Shell(*m_context, m_session, devSetupServices(), this);

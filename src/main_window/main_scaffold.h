@@ -24,6 +24,7 @@ class RdpGatewaySettings;
 }
 namespace quorrel::workspace {
 class DeveloperWorkspaceService;
+class GitlabAccess;
 class ToolInstallQueueService;
 } // namespace quorrel::workspace
 
@@ -48,6 +49,9 @@ struct MainScaffoldHost
     account::AppUpdateService *updates = nullptr;
     // The debug report's file manager of the task details; without it the reveal fails.
     account::SupportDebugService *supportDebug = nullptr;
+    // The backend's GitLab token preparation for the Git set-up and the GitLab token dialogs;
+    // without it (or the workspace service) they open nothing.
+    workspace::GitlabAccess *gitlab = nullptr;
 };
 
 // The main window of the route "/home": the launch body, the first-run tool check or the shell

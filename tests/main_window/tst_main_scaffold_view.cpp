@@ -2,7 +2,7 @@
 
 #include "main_window/app_sidebar.h"
 #include "main_window/dark_mode.h"
-#include "main_window/tool_check_interim_view.h"
+#include "main_window/tool_check_view.h"
 #include "main_window/workspace_pane.h"
 
 #include "core/async/detached_task.h"
@@ -210,7 +210,7 @@ private slots:
         progress.done = true;
         check.report(progress);
         check.finish(core::OperationResult::succeeded());
-        QTRY_VERIFY(part<ToolCheckInterimView>(QStringLiteral("workspace_tool_check"))->isDone());
+        QTRY_VERIFY(part<ToolCheckView>(QStringLiteral("workspace_tool_check"))->isDone());
         QCOMPARE(part<QLabel>(QStringLiteral("tool-check-progress"))->text(),
                  l10n().local_tool_check_progress(1, 1));
         QTRY_COMPARE_WITH_TIMEOUT(m_window->shownScreen(), MainScaffoldScreen::shell, 5000);
