@@ -1,6 +1,7 @@
 #include "registry_main_window.h"
 
 #include "app_platform.h"
+#include "lazy_gitlab_access.h"
 
 #include "account/auth_session_service.h"
 #include "account/developer_computer_service.h"
@@ -15,6 +16,7 @@
 #include "remote/remote_development_config.h"
 #include "remote/workspace_agent_service.h"
 #include "workspace/developer_workspace_service.h"
+#include "workspace/project_launch.h"
 #include "workspace/tool_install_queue.h"
 
 #include <memory>
@@ -55,13 +57,24 @@ QWidget *makeRegistryMainWindow(core::ServiceRegistry &registry, AppPlatform &pl
         .http = platform.http(),
         .developerWorkspace = &registry.get<workspace::DeveloperWorkspaceService>(),
         .platformShell = shell.get(),
+        .projectLaunch = nullptr,
+        .gitlab = &registry.get<LazyGitlabAccess>(),
+        .session = &registry.get<account::AuthSessionService>(),
     };
+    // Starting a project's tools; it goes with the window.
+    auto launch = std::make_unique<workspace::ProjectLaunch>(
+        registry.get<workspace::DeveloperWorkspaceService>().executableResolver(),
+        platform.processes(), platform.files(), platform.environment(), platform.clock(),
+        platform.urlOpener());
+    host.projectLaunch = launch.get();
     auto *window = new main_window::MainScaffold(std::move(services), std::move(host));
     // Destroyed after the window's controller, which is the adapter's only user.
     QObject::connect(window, &QObject::destroyed,
-                     [adapter = adapter.release(), shell = shell.release()] {
+                     [adapter = adapter.release(), shell = shell.release(),
+                      launch = launch.release()] {
                          delete adapter;
                          delete shell;
+                         delete launch;
                      });
     return window;
 }

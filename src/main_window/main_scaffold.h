@@ -18,6 +18,10 @@ namespace quorrel::workspace {
 class DeveloperWorkspaceService;
 class ToolInstallQueueService;
 } // namespace quorrel::workspace
+namespace quorrel::workspace {
+class GitlabAccess;
+class ProjectLaunch;
+} // namespace quorrel::workspace
 
 namespace quorrel::main_window {
 
@@ -33,6 +37,12 @@ struct MainScaffoldHost
     // gear opens nothing and no check time is shown.
     workspace::DeveloperWorkspaceService *developerWorkspace = nullptr;
     core::NativePlatformShell *platformShell = nullptr;
+    // Opening and cloning projects: starting tools, the GitLab addresses of the details and the
+    // session's project list before a clone. Without them a project opens nothing and a clone
+    // ends before it starts.
+    workspace::ProjectLaunch *projectLaunch = nullptr;
+    workspace::GitlabAccess *gitlab = nullptr;
+    account::AuthSessionService *session = nullptr;
 };
 
 // The main window of the route "/home": the launch body, the first-run tool check or the shell
