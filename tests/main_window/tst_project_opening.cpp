@@ -155,6 +155,8 @@ private slots:
         if (updateAvailable)
             cursor.metadata.insert(workspace::tool_metadata::zvUpdate, u"true"_s);
         f.start(snapshotWith({project}, {cursor}));
+        // The shown section outlives a window; start from the projects.
+        f.window->showSection(DesktopSection::projects);
         if (projectMissesTools)
             f.services.missingTools = {installedTool(u"docker"_s, false)};
         f.port.missingAnswers.push_back(answer);

@@ -130,18 +130,28 @@ public:
         m_scroll->setWidgetResizable(true);
         m_scroll->setFrameShape(QFrame::NoFrame);
         m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
         cardLayout()->addWidget(m_scroll, 1);
 
         rebuild();
         connect(m_state.get(), &ProjectDetailsState::projectChanged, this, [this] { rebuild(); });
     }
 
-    QSize sizeHint() const override
+    // As high as the header and the whole body need, up to the limit; the body scrolls beyond.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
     {
-        QSize hint = core::ModalCard::sizeHint();
-        if (QWidget *body = m_scroll->widget())
-            hint.setHeight(std::min(kMaximumHeight, hint.height() + body->sizeHint().height()));
-        return hint;
+        QWidget *body = m_scroll->widget();
+        if (!body || !layout())
+            return core::ModalCard::heightForWidth(width);
+        const QMargins margins = cardLayout()->contentsMargins();
+        const int bodyWidth = std::max(0, width - margins.left() - margins.right());
+        const int bodyHeight =
+            body->hasHeightForWidth() ? body->heightForWidth(bodyWidth) : body->sizeHint().height();
+        // The body's place counts nothing there: its height is ignored.
+        const int rest = layout()->hasHeightForWidth() ? layout()->heightForWidth(width)
+                                                       : layout()->sizeHint().height();
+        return std::min(kMaximumHeight, rest + bodyHeight);
     }
 
 protected:

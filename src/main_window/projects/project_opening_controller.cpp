@@ -68,6 +68,12 @@ WorkspaceProject latestProjectFromSnapshot(const workspace::DeveloperWorkspaceSn
     return project;
 }
 
+// Called inside a catch block; the text is made here, outside the coroutines.
+void logDropped(const char *context)
+{
+    core::KxLogger::dropped(QString::fromUtf8(context));
+}
+
 // The fixed text of a failure; never anything the failure carried besides it.
 QString failureText(std::exception_ptr error)
 {
@@ -304,7 +310,7 @@ QCoro::Task<> ProjectOpeningController::refreshDetails(std::weak_ptr<ProjectDeta
     try {
         refreshed = co_await m_services.inspectProjectForDetails(project);
     } catch (...) {
-        core::KxLogger::dropped(u"[Projects] the details could not read the repositories again"_s);
+        logDropped("[Projects] the details could not read the repositories again");
     }
     if (!alive || !refreshed)
         co_return;
@@ -405,7 +411,7 @@ QCoro::Task<std::optional<QString>> ProjectOpeningController::cloneToken()
             co_await m_services.resolveGitAccessTokenForOperations();
         co_return token.value_or(QString());
     } catch (...) {
-        core::KxLogger::dropped(u"[Projects] no Git access token for the clone"_s);
+        logDropped("[Projects] no Git access token for the clone");
         text = failureText(std::current_exception());
     }
     if (alive && windowShown())
@@ -419,7 +425,7 @@ QCoro::Task<bool> ProjectOpeningController::ensureAssignedBeforeClone(WorkspaceP
     try {
         co_await m_services.refreshProjectsForSelectedOrganization();
     } catch (...) {
-        core::KxLogger::dropped(u"[Projects] the project list could not be reloaded"_s);
+        logDropped("[Projects] the project list could not be reloaded");
     }
     if (!alive || !windowShown())
         co_return false;
@@ -432,7 +438,7 @@ QCoro::Task<bool> ProjectOpeningController::ensureAssignedBeforeClone(WorkspaceP
     try {
         url = core::PlatformFrontendUrl::projectEditUri(project.id).toString();
     } catch (...) {
-        core::KxLogger::dropped(u"[Projects] no edit page for the project"_s);
+        logDropped("[Projects] no edit page for the project");
         co_return false;
     }
     const QString label = core::AppLocalizations::current().local_clone_membership_required_cta();
@@ -471,7 +477,7 @@ QCoro::Task<> ProjectOpeningController::openWorkspaceRepository(WorkspaceProject
             if (!read.repositories.isEmpty())
                 repository = read.repositories.first();
         } catch (...) {
-            core::KxLogger::dropped(u"[Projects] the repository could not be read again"_s);
+            logDropped("[Projects] the repository could not be read again");
         }
     }
     if (!alive || !windowShown())
@@ -491,7 +497,7 @@ QCoro::Task<> ProjectOpeningController::openInFileManager(QString path)
     try {
         opened = co_await m_services.openPathInFileManager(path);
     } catch (...) {
-        core::KxLogger::dropped(u"[Projects] the folder could not be opened"_s);
+        logDropped("[Projects] the folder could not be opened");
     }
     if (alive && !opened && windowShown())
         m_port.showSnackBar(core::LocalClientMessages::openInFileManagerFailureMessage(
@@ -505,7 +511,7 @@ QCoro::Task<> ProjectOpeningController::openInTerminal(QString path)
     try {
         opened = co_await m_services.openPathInTerminal(path);
     } catch (...) {
-        core::KxLogger::dropped(u"[Projects] the terminal could not be opened"_s);
+        logDropped("[Projects] the terminal could not be opened");
     }
     if (alive && !opened && windowShown())
         m_port.showSnackBar(core::LocalClientMessages::openInTerminalFailureMessage(

@@ -14,9 +14,10 @@ namespace quorrel::main_window {
 
 namespace {
 
-void logMissing(const QString &what)
+void logMissing(const char *what)
 {
-    core::KxLogger::warning(u"[Projects] "_s + what + u" is not available in this window"_s);
+    core::KxLogger::warning(u"[Projects] "_s + QString::fromUtf8(what) +
+                            u" is not available in this window"_s);
 }
 
 } // namespace
@@ -44,7 +45,7 @@ QList<workspace::DeveloperToolStatus> ProjectOpeningServiceAdapter::missingTools
 QCoro::Task<bool> ProjectOpeningServiceAdapter::launchToolForProject(QString toolId, QString folder)
 {
     if (!m_parts.launch) {
-        logMissing(u"starting a tool"_s);
+        logMissing("starting a tool");
         co_return false;
     }
     co_return co_await m_parts.launch->launchToolForProject(toolId, folder);
@@ -76,7 +77,7 @@ workspace::ToolInstallSession
 ProjectOpeningServiceAdapter::cloneProjectGroup(workspace::WorkspaceProject project, QString token)
 {
     if (!m_parts.workspace) {
-        logMissing(u"cloning"_s);
+        logMissing("cloning");
         // The reporter ends the session as failed when it goes.
         workspace::ToolInstallReporter reporter;
         return reporter.session();
@@ -88,7 +89,7 @@ ProjectOpeningServiceAdapter::cloneProjectGroup(workspace::WorkspaceProject proj
 QCoro::Task<bool> ProjectOpeningServiceAdapter::openPathInFileManager(QString path)
 {
     if (!m_parts.shell) {
-        logMissing(u"the file manager"_s);
+        logMissing("the file manager");
         co_return false;
     }
     co_return co_await m_parts.shell->openPathInFileManager(path);
@@ -97,7 +98,7 @@ QCoro::Task<bool> ProjectOpeningServiceAdapter::openPathInFileManager(QString pa
 QCoro::Task<bool> ProjectOpeningServiceAdapter::openPathInTerminal(QString path)
 {
     if (!m_parts.workspace) {
-        logMissing(u"the terminal"_s);
+        logMissing("the terminal");
         co_return false;
     }
     co_return co_await m_parts.workspace->launchTools().openPathInTerminal(path);
