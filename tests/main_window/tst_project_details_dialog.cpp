@@ -5,11 +5,14 @@
 #include "main_window/projects/project_opening_ids.h"
 
 #include "core/l10n/app_localizations.h"
+#include "core/ui/app_assets.h"
 #include "core/ui/app_colors.h"
 #include "core/ui/modal_overlay.h"
 #include "core/ui/platform_theme.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -25,6 +28,15 @@ namespace ids = quorrel::main_window::project_opening_ids;
 Q_DECLARE_METATYPE(std::optional<bool>)
 
 namespace {
+
+// The application's assets as the build copies them beside the program.
+QString builtAssetsFolder()
+{
+    const QString helpers = qEnvironmentVariable("QUORREL_TEST_HELPERS");
+    if (helpers.isEmpty())
+        return {};
+    return QDir(helpers).absoluteFilePath(u"../../bin/data/app_assets"_s);
+}
 
 void applyTheme(core::Brightness brightness)
 {
@@ -103,7 +115,20 @@ private slots:
     void initTestCase()
     {
         core::AppLocalizations::setCurrent(*core::AppLocalizations::forLanguage(u"en"));
+        core::setAppAssetsRoot(builtAssetsFolder());
         applyTheme(core::Brightness::Light);
+    }
+
+    // Every launch tool's picture is one of the program's assets.
+    void launchToolAssetsExist()
+    {
+        if (!QDir(builtAssetsFolder()).exists())
+            QSKIP("the application's assets are not built (target quorrel_app_assets)");
+        for (const ProjectToolState &tool : detailsLaunchTools()) {
+            QVERIFY(tool.imageAsset);
+            QVERIFY2(QFileInfo(core::resolveAppAsset(*tool.imageAsset)).isFile(),
+                     qPrintable(*tool.imageAsset));
+        }
     }
 
     void init()

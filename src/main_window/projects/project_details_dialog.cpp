@@ -112,7 +112,6 @@ public:
         m_tileSlot = new QHBoxLayout;
         m_tileSlot->setContentsMargins(0, 0, 0, 0);
         headerLayout()->insertLayout(0, m_tileSlot);
-        headerLayout()->insertSpacing(1, 12);
         headerLayout()->removeWidget(titleLabel());
         auto *names = new QVBoxLayout;
         names->setSpacing(2);
@@ -123,7 +122,7 @@ public:
         m_slug->setObjectName(u"project-details-slug"_s);
         m_slug->setTextFormat(Qt::PlainText);
         names->addWidget(m_slug);
-        headerLayout()->insertLayout(2, names, 1);
+        headerLayout()->insertLayout(1, names, 1);
 
         m_scroll = new QScrollArea(this);
         m_scroll->setObjectName(u"project-details-body"_s);

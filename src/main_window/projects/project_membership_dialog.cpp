@@ -46,7 +46,6 @@ public:
         m_badge->setFixedSize(kBadgeSize, kBadgeSize);
         m_badge->setAlignment(Qt::AlignCenter);
         headerLayout()->insertWidget(0, m_badge, 0, Qt::AlignVCenter);
-        headerLayout()->insertSpacing(1, 12);
         titleLabel()->setWordWrap(true);
 
         m_body = new QLabel(l10n.local_clone_membership_required_body(projectName), this);
