@@ -20,6 +20,7 @@
 #include "remote/remote_development_config.h"
 #include "remote/workspace_agent_service.h"
 #include "workspace/developer_workspace_service.h"
+#include "workspace/project_launch.h"
 #include "workspace/tool_install_queue.h"
 
 #include <memory>
@@ -65,13 +66,23 @@ QWidget *makeRegistryMainWindow(core::ServiceRegistry &registry, AppPlatform &pl
         .updates = &registry.get<account::AppUpdateService>(),
         .supportDebug = &registry.get<account::SupportDebugService>(),
         .gitlab = &registry.get<LazyGitlabAccess>(),
+        .projectLaunch = nullptr,
+        .session = &registry.get<account::AuthSessionService>(),
     };
+    // Starting a project's tools; it goes with the window.
+    auto launch = std::make_unique<workspace::ProjectLaunch>(
+        registry.get<workspace::DeveloperWorkspaceService>().executableResolver(),
+        platform.processes(), platform.files(), platform.environment(), platform.clock(),
+        platform.urlOpener());
+    host.projectLaunch = launch.get();
     auto *window = new main_window::MainScaffold(std::move(services), std::move(host));
     // Destroyed after the window's controller, which is the adapter's only user.
     QObject::connect(window, &QObject::destroyed,
-                     [adapter = adapter.release(), shell = shell.release()] {
+                     [adapter = adapter.release(), shell = shell.release(),
+                      launch = launch.release()] {
                          delete adapter;
                          delete shell;
+                         delete launch;
                      });
     return window;
 }

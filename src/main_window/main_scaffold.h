@@ -25,6 +25,7 @@ class RdpGatewaySettings;
 namespace quorrel::workspace {
 class DeveloperWorkspaceService;
 class GitlabAccess;
+class ProjectLaunch;
 class ToolInstallQueueService;
 } // namespace quorrel::workspace
 
@@ -49,9 +50,14 @@ struct MainScaffoldHost
     account::AppUpdateService *updates = nullptr;
     // The debug report's file manager of the task details; without it the reveal fails.
     account::SupportDebugService *supportDebug = nullptr;
-    // The backend's GitLab token preparation for the Git set-up and the GitLab token dialogs;
-    // without it (or the workspace service) they open nothing.
+    // The backend's GitLab token preparation for the Git set-up and the GitLab token dialogs,
+    // and the GitLab addresses of the project details; without it (or the workspace service)
+    // they open nothing.
     workspace::GitlabAccess *gitlab = nullptr;
+    // Opening and cloning projects: starting tools and the session's project list before a
+    // clone. Without them a project opens nothing and a clone ends before it starts.
+    workspace::ProjectLaunch *projectLaunch = nullptr;
+    account::AuthSessionService *session = nullptr;
 };
 
 // The main window of the route "/home": the launch body, the first-run tool check or the shell
