@@ -94,8 +94,9 @@ public:
                         MissingDevToolsDialogOptions options) override
     {
         QWidget *context = &m_window;
-        co_return co_await showMissingDevToolsDialog(context, std::move(missingTools),
-                                                     std::move(options));
+        QCoro::Task<std::optional<MissingDevToolsDialogResult>> showing =
+            showMissingDevToolsDialog(context, std::move(missingTools), std::move(options));
+        co_return co_await showing;
     }
 
     // Deep links reach the parts through the controller once the parts exist.

@@ -2,6 +2,7 @@
 
 #include "controller_test_fixture.h"
 
+#include "main_window/dev_setup/dev_setup_dialog_ids.h"
 #include "main_window/search/search_dialog.h"
 #include "main_window/search/search_targets.h"
 
@@ -425,6 +426,26 @@ private slots:
         QTRY_COMPARE(controller.section(), DesktopSection::projects);
         QTRY_COMPARE(m_bench->workspace.loads, loads + 1);
         QCOMPARE(controller.expandedProjectsRevision(), 1);
+    }
+
+    // The remote-development prompt of the controller reaches the window's dialog.
+    void theRemotePromptShowsTheMissingToolsDialog()
+    {
+        openWindow();
+        MainScaffoldController &controller = m_window->controller();
+        workspace::WorkspaceProject shop = ctl::project(u"p-web"_s);
+        shop.name = u"Web Shop"_s;
+        QCoro::Task<> prompting =
+            controller.showRemoteDevelopmentMissingTools(shop, {ctl::tool(u"code-server"_s)});
+        namespace dialog_ids = dev_setup_dialog_ids;
+        QTRY_VERIFY(m_window->findChild<QWidget *>(dialog_ids::missingToolsDialog));
+        QVERIFY(!m_window->findChild<QWidget *>(dialog_ids::missingToolsProceed));
+        auto *open = m_window->findChild<QAbstractButton *>(dialog_ids::missingToolsOpenDevSetup);
+        QVERIFY(open);
+        QTest::mouseClick(open, Qt::LeftButton);
+        QVERIFY(test::runTask(std::move(prompting)));
+        QCOMPARE(controller.section(), DesktopSection::devSetup);
+        QCOMPARE(controller.devSetupProjectFilter(), u"p-web"_s);
     }
 
     void screenshots_data()

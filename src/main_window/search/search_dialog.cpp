@@ -15,9 +15,12 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -171,6 +174,80 @@ private:
     core::ClampedText *m_subtitle;
 };
 
+// The rows one under the other, placed by hand: a layout over a few hundred rows that wrap
+// their subtitles costs more than a frame on every keystroke. Heights are measured once per width.
+class SearchResultList final : public QWidget
+{
+public:
+    explicit SearchResultList(QWidget *parent = nullptr)
+        : QWidget(parent)
+    {}
+
+    std::function<void(int)> onHeightChanged;
+
+    void addRow(SearchResultRow *row)
+    {
+        row->setParent(this);
+        m_rows.append(row);
+        m_shown.append(true);
+    }
+    const QList<SearchResultRow *> &rows() const { return m_rows; }
+
+    void setShown(QList<bool> shown)
+    {
+        m_shown = std::move(shown);
+        arrange();
+    }
+    int contentHeight() const { return m_height; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        if (event->size().width() != m_measuredWidth)
+            arrange();
+    }
+
+private:
+    void arrange()
+    {
+        const int rowWidth = width();
+        if (rowWidth != m_measuredWidth) {
+            m_measuredWidth = rowWidth;
+            m_heights.clear();
+            for (SearchResultRow *row : std::as_const(m_rows)) {
+                QLayout *layout = row->layout();
+                m_heights.append(layout->hasHeightForWidth() ? layout->totalHeightForWidth(rowWidth)
+                                                             : row->sizeHint().height());
+            }
+        }
+        int top = 0;
+        for (qsizetype index = 0; index < m_rows.size(); ++index) {
+            SearchResultRow *row = m_rows.at(index);
+            const bool shown = m_shown.at(index);
+            if (shown) {
+                row->setGeometry(0, top, rowWidth, m_heights.at(index));
+                top += m_heights.at(index) + kRowSpacing;
+            }
+            if (row->isVisibleTo(this) != shown)
+                row->setVisible(shown);
+        }
+        const int height = top > 0 ? top - kRowSpacing : 0;
+        if (height != m_height || minimumHeight() != height) {
+            m_height = height;
+            setFixedHeight(std::max(height, 1));
+            if (onHeightChanged)
+                onHeightChanged(height);
+        }
+    }
+
+    QList<SearchResultRow *> m_rows;
+    QList<bool> m_shown;
+    QList<int> m_heights;
+    int m_measuredWidth = -1;
+    int m_height = -1;
+};
+
 // Enter in the field chooses nothing: the overlay must not see it either.
 class SearchField final : public QLineEdit
 {
@@ -216,20 +293,18 @@ public:
         m_scroll->setWidgetResizable(true);
         m_scroll->setFrameShape(QFrame::NoFrame);
         m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        auto *list = new QWidget;
-        list->setObjectName(u"local-search-result-list"_s);
-        auto *column = new QVBoxLayout(list);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(kRowSpacing);
+        m_list = new SearchResultList;
+        m_list->setObjectName(u"local-search-result-list"_s);
         for (int index = 0; index < m_targets.size(); ++index) {
-            auto *row = new SearchResultRow(m_targets.at(index), leading, list);
+            auto *row = new SearchResultRow(m_targets.at(index), leading, m_list);
             row->setObjectName(search_ids::result(index));
             connect(row, &QAbstractButton::clicked, this, [this, index] { choose(index); });
-            column->addWidget(row);
-            m_rows.append(row);
+            m_list->addRow(row);
         }
-        column->addStretch(1);
-        m_scroll->setWidget(list);
+        m_list->onHeightChanged = [this](int height) {
+            m_scroll->setFixedHeight(std::clamp(height, 1, kListHeight));
+        };
+        m_scroll->setWidget(m_list);
         cardLayout()->addWidget(m_scroll);
 
         m_noResults = new QLabel(l10n.local_search_no_results(), this);
@@ -253,7 +328,7 @@ protected:
             u"QLabel { color: %1; background-color: %2; border: 1px solid %3; "
             "border-radius: 10px; }"_s.arg(colors.textSecondary.name(), colors.surfaceMuted.name(),
                                            colors.border.name()));
-        for (SearchResultRow *row : std::as_const(m_rows))
+        for (SearchResultRow *row : m_list->rows())
             row->applyColors(colors);
     }
 
@@ -261,20 +336,16 @@ private:
     void applyFilter()
     {
         const QString query = searchQuery(m_field->text());
-        int shown = 0;
-        int height = 0;
-        for (int index = 0; index < m_rows.size(); ++index) {
-            const bool matches = searchTargetMatches(m_targets.at(index), query);
-            SearchResultRow *row = m_rows.at(index);
-            row->setVisible(matches);
-            if (matches) {
-                height += (shown > 0 ? kRowSpacing : 0) + row->sizeHint().height();
-                ++shown;
-            }
+        QList<bool> shown;
+        shown.reserve(m_targets.size());
+        bool any = false;
+        for (const SearchTarget &target : std::as_const(m_targets)) {
+            shown.append(searchTargetMatches(target, query));
+            any = any || shown.back();
         }
-        m_scroll->setVisible(shown > 0);
-        m_scroll->setFixedHeight(std::min(kListHeight, std::max(height, 1)));
-        m_noResults->setVisible(shown == 0);
+        m_list->setShown(std::move(shown));
+        m_scroll->setVisible(any);
+        m_noResults->setVisible(!any);
     }
 
     void choose(int index)
@@ -289,7 +360,7 @@ private:
     QAction *m_searchIcon = nullptr;
     QScrollArea *m_scroll = nullptr;
     QLabel *m_noResults = nullptr;
-    QList<SearchResultRow *> m_rows;
+    SearchResultList *m_list = nullptr;
 };
 
 } // namespace
