@@ -114,7 +114,7 @@ QCoro::Task<> InstallPlan::showInstallPlanFromDeepLink(core::PlatformAppDeepLink
     QCoro::Task<std::optional<workspace::DeveloperWorkspaceSnapshot>> waiting =
         m_controller->awaitWorkspaceSnapshot();
     const std::optional<workspace::DeveloperWorkspaceSnapshot> snapshot = co_await waiting;
-    if (!shown(alive) || !snapshot)
+    if (!alive || !shown(alive) || !snapshot)
         co_return;
     const auto project = std::find_if(snapshot->projects.cbegin(), snapshot->projects.cend(),
                                       [&](const workspace::WorkspaceProject &candidate) {
@@ -145,7 +145,8 @@ QCoro::Task<> InstallPlan::showInstallPlanFromDeepLink(core::PlatformAppDeepLink
 
     co_await reportSetupTools(session, projectId, entries);
     for (qsizetype index = 0; index < entries.size(); ++index) {
-        if (!shown(alive))
+        // The token first: this object may be gone, and then it must not be reached at all.
+        if (!alive || !shown(alive))
             co_return;
         if (entries.at(index).status == install_plan_status::installed)
             continue;
