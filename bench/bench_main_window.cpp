@@ -15,6 +15,9 @@
 //   install_log_dialog_max_ms   the longest step while 10,000 records reach the install
 //                               dialog with its log open, and the log rows built (one each)
 //   install_log_details_max_ms  the same for a queued task's details
+//   search_keystroke_max_ms   the longest keystroke in the search over 200 projects and 20
+//                             organisations, painted; and the rows made after the opening
+//                             (should be 0)
 // The goals (the shell within 2x the baseline, no step over 16 ms) are reported, never enforced.
 #include "../tests/main_window/dev_setup_statuses.h"
 #include "../tests/main_window/main_window_test_bench.h"
@@ -25,14 +28,18 @@
 #include "main_window/install/install_queue_views.h"
 #include "main_window/install/install_tool_dialog.h"
 #include "support/scripted_tool_install_session.h"
+#include "main_window/search/search_dialog.h"
 
 #include "core/async/detached_task.h"
 #include "core/l10n/app_localizations.h"
 #include "core/ui/app_colors.h"
+#include "core/ui/modal_overlay.h"
 #include "core/ui/platform_theme.h"
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPaintEvent>
 #include <QPushButton>
 #include <QWidget>
@@ -327,6 +334,64 @@ LogStream taskDetailsLog(test::MainWindowTestBench &bench)
     settle();
     bench.installQueue->clearFinished();
     return figures;
+// Twenty organisations without logos.
+QByteArray manyOrganizations()
+{
+    QByteArray json = "[";
+    for (int i = 1; i <= 20; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        if (i > 1)
+            json += ",";
+        json += R"({"id":"org-)" + n + R"(","name":"Organisation )" + n + R"(","slug":"org-)" + n +
+                R"(","role":"member","projectCount":10})";
+    }
+    return json + "]";
+}
+
+int searchRows(QWidget &window)
+{
+    int rows = 0;
+    for (const QAbstractButton *button : window.findChildren<QAbstractButton *>()) {
+        if (button->objectName().startsWith(u"local-search-result-"_s))
+            ++rows;
+    }
+    return rows;
+}
+
+// Types a query letter by letter, deletes it again, and types one that finds nothing; each
+// keystroke until painted. Also the rows made after the opening.
+std::pair<double, int> searchTyping(main_window::MainScaffold &window)
+{
+    window.controller().openSearch();
+    settle();
+    auto *field =
+        window.findChild<QLineEdit *>(QString::fromLatin1(main_window::search_ids::field));
+    if (!field)
+        return {-1, -1};
+    const int opened = searchRows(window);
+    double longest = 0;
+    const auto keystroke = [&](const QString &text) {
+        QElapsedTimer timer;
+        timer.start();
+        field->setText(text);
+        QCoreApplication::processEvents();
+        window.repaint();
+        longest = std::max(longest, msSince(timer));
+        if (qEnvironmentVariableIsSet("BENCH_SEARCH_STEPS"))
+            std::fprintf(stderr, "search step '%s' %.2f ms\n", qPrintable(text), msSince(timer));
+    };
+    const QString query = u"project 19"_s;
+    for (qsizetype length = 1; length <= query.size(); ++length)
+        keystroke(query.left(length));
+    for (qsizetype length = query.size() - 1; length >= 0; --length)
+        keystroke(query.left(length));
+    for (const QString &text : {u"o"_s, u"or"_s, u"org"_s, u"orga"_s, u"zzz"_s, QString()})
+        keystroke(text);
+    const int added = searchRows(window) - opened;
+    if (auto *overlay = window.findChild<core::ModalOverlay *>())
+        overlay->dismiss();
+    settle();
+    return {longest, added};
 }
 
 } // namespace
@@ -397,6 +462,20 @@ int main(int argc, char **argv)
     {
         test::MainWindowTestBench bench;
         detailsLog = taskDetailsLog(bench);
+    double searchKeystroke = 0;
+    int searchRowsAdded = 0;
+    for (int run = 0; run < runs; ++run) {
+        test::MainWindowTestBench bench;
+        bench.workspace.snapshot = setupSnapshot();
+        bench.backend.backend.setOrganizations(manyOrganizations());
+        bench.signIn();
+        auto window = bench.makeWindow();
+        window->resize(kWidth, kHeight);
+        window->show();
+        settle();
+        const auto [keystroke, added] = searchTyping(*window);
+        searchKeystroke = std::max(searchKeystroke, keystroke);
+        searchRowsAdded = std::max(searchRowsAdded, added);
     }
 
     const double baseline = median(empty);
@@ -424,5 +503,10 @@ int main(int argc, char **argv)
                 detailsLog.longestStepMs, kFrameBudgetMs,
                 detailsLog.longestStepMs <= kFrameBudgetMs ? "met" : "missed", detailsLog.rows,
                 kLogRecords);
+    std::printf("search_keystroke_max_ms %.2f (goal <= %.0f: %s), rows made after opening %d "
+                "(goal 0: %s)\n",
+                searchKeystroke, kFrameBudgetMs,
+                searchKeystroke <= kFrameBudgetMs ? "met" : "missed", searchRowsAdded,
+                searchRowsAdded == 0 ? "met" : "missed");
     return 0;
 }

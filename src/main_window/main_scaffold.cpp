@@ -4,18 +4,25 @@
 #include "main_window/browser_page_dialog.h"
 #include "main_window/dark_mode.h"
 #include "main_window/dev_setup_pane.h"
+#include "main_window/install/install_flow.h"
+#include "main_window/install_plan.h"
 #include "main_window/main_window_parts.h"
+#include "main_window/projects/project_icon.h"
+#include "main_window/projects/project_opening.h"
 #include "main_window/projects/projects_pane.h"
 #include "main_window/remote_development/remote_development_pane.h"
 #include "main_window/retire_widget.h"
+#include "main_window/search/search_dialog.h"
 #include "main_window/settings/settings_pane.h"
 #include "main_window/shell_page_header.h"
 #include "main_window/tool_check_view.h"
 #include "main_window/workspace_pane.h"
 
 #include "account/auth_session_service.h"
+#include "account/ui/organization_logo.h"
 #include "account/ui/organization_switcher_dialog.h"
 
+#include "core/async/detached_task.h"
 #include "core/l10n/app_localizations.h"
 #include "core/platform/url_opener.h"
 #include "core/ui/app_colors.h"
@@ -72,10 +79,9 @@ public:
             m_window.m_host.replaceRoute(route);
     }
 
-    void openSearch(std::optional<workspace::DeveloperWorkspaceSnapshot>) override
+    void openSearch(std::optional<workspace::DeveloperWorkspaceSnapshot> snapshot) override
     {
-        // The search dialog is handled by the search view; the shortcut and the trigger are
-        // in place for it.
+        core::detach(runSearch(std::move(snapshot)));
     }
 
     void afterFirstFrame(std::function<void()> callback) override
@@ -83,8 +89,67 @@ public:
         core::afterNextFrame(&m_window, std::move(callback));
     }
 
+    QCoro::Task<std::optional<MissingDevToolsDialogResult>>
+    showMissingDevTools(QList<workspace::DeveloperToolStatus> missingTools,
+                        MissingDevToolsDialogOptions options) override
+    {
+        QWidget *context = &m_window;
+        QCoro::Task<std::optional<MissingDevToolsDialogResult>> showing =
+            showMissingDevToolsDialog(context, std::move(missingTools), std::move(options));
+        co_return co_await showing;
+    }
+
+    // Deep links reach the parts through the controller once the parts exist.
+    void connectParts()
+    {
+        MainWindowParts &parts = *m_window.m_parts;
+        core::SnackBarHost *snackBars = m_window.m_snackBars;
+        m_installPlan = std::make_unique<InstallPlan>(
+            *m_window.m_controller, m_window.m_session, *parts.install,
+            [snackBars](QString message) { snackBars->showSnackBar(message); });
+        ProjectActions *projects = parts.projects.get();
+        InstallPlan *plan = m_installPlan.get();
+        DeepLinkActions actions;
+        actions.openWith = [projects](core::PlatformAppDeepLink link) {
+            return projects->openProjectFromDeepLink(std::move(link));
+        };
+        actions.installTools = [plan](core::PlatformAppDeepLink link) {
+            return plan->showInstallPlanFromDeepLink(std::move(link));
+        };
+        m_window.m_controller->setDeepLinkActions(std::move(actions));
+    }
+
 private:
+    QCoro::Task<> runSearch(std::optional<workspace::DeveloperWorkspaceSnapshot> snapshot)
+    {
+        QPointer<MainScaffold> window = &m_window;
+        account::AuthSessionService &session = m_window.m_session;
+        QList<SearchTarget> targets =
+            searchTargets(snapshot, session.projects(), session.organizations());
+        core::HttpClient &http = m_window.m_host.http;
+        core::ImageLoader *images = m_window.m_parts ? m_window.m_parts->images.get() : nullptr;
+        SearchLeadingFactory leading = [&session, &http, images](const SearchTarget &target,
+                                                                 QWidget *parent) -> QWidget * {
+            constexpr int size = 36;
+            if (target.project)
+                return buildProjectIconTile(&*target.project, target.iconUrl, size, images, parent);
+            if (target.organization)
+                return new account::OrganizationLogo(session, *target.organization, size, http,
+                                                     parent);
+            return nullptr;
+        };
+        QWidget *context = window.data();
+        QCoro::Task<std::optional<SearchTarget>> choosing =
+            showSearchDialog(context, std::move(targets), std::move(leading));
+        std::optional<SearchTarget> chosen = co_await choosing;
+        if (!window || !chosen)
+            co_return;
+        QCoro::Task<> acting = window->m_controller->openSearchTarget(*std::move(chosen));
+        co_await acting;
+    }
+
     MainScaffold &m_window;
+    std::unique_ptr<InstallPlan> m_installPlan;
 };
 
 // Sidebar, header and the pane of the shown section; each follows its own signal.
@@ -230,6 +295,7 @@ MainScaffold::MainScaffold(MainScaffoldServices services, MainScaffoldHost host,
     m_context = std::make_unique<MainWindowContext>(
         MainWindowContext{*this, *m_controller, m_host, *m_snackBars, *m_parts});
     m_parts->build(*m_context);
+    m_port->connectParts();
     connect(m_controller.get(), &MainScaffoldController::screenChanged, this,
             &MainScaffold::rebuildScreen);
     rebuildScreen();

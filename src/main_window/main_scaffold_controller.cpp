@@ -1,5 +1,7 @@
 #include "main_window/main_scaffold_controller.h"
 
+#include "main_window/search/search_targets.h"
+
 #include "account/auth_session_service.h"
 #include "account/developer_computer_service.h"
 #include "core/async/detached_task.h"
@@ -11,12 +13,15 @@
 #include "core/platform/clock.h"
 #include "core/platform_urls.h"
 #include "core/shell/tray_icon_service.h"
+#include "remote/remote_development_config.h"
 #include "workspace/developer_workspace_service.h"
 #include "workspace/tool_install_queue.h"
 
+#include <QHostAddress>
 #include <QLocale>
 #include <QPointer>
 #include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -41,6 +46,28 @@ QCoro::Task<> nothingToDo()
 QString signInRoute()
 {
     return u"/"_s;
+}
+
+// The backend's text for a browser session it could not set up; also shown for an address
+// that must not reach the system opener.
+constexpr QStringView kRemoteSessionNotCreated =
+    u"Remote-Entwicklungs-Session konnte nicht erstellt werden.";
+
+// The backend's establish address as the browser may get it: https, or http on loopback (the
+// tests' servers); any other scheme would start whatever handler the system has for it.
+std::optional<QString> openableEstablishUrl(const QString &text)
+{
+    const QUrl url(text.trimmed(), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return std::nullopt;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == u"https"_s)
+        return url.toString(QUrl::FullyEncoded);
+    const QString host = url.host().toLower();
+    const bool loopback = host == u"localhost"_s || QHostAddress(host).isLoopback();
+    if (scheme == u"http"_s && loopback)
+        return url.toString(QUrl::FullyEncoded);
+    return std::nullopt;
 }
 
 } // namespace
@@ -79,6 +106,10 @@ public:
     QCoro::Task<> showOrganizationSwitcher();
     QCoro::Task<> reloadOrganizationsFromSidebar();
     QCoro::Task<> logout();
+    QCoro::Task<> openSearchTarget(SearchTarget target);
+    QCoro::Task<> openRemoteDevelopmentOverview(QString url, QString label);
+    QCoro::Task<> showMissingToolsPrompt(QList<workspace::DeveloperToolStatus> missingTools,
+                                         std::optional<workspace::WorkspaceProject> project);
 
     // The signed-in user's name and e-mail address, trimmed; empty texts without a user.
     workspace::GitIdentity gitIdentity() const;
@@ -98,6 +129,7 @@ public:
     bool sessionSignedIn = false;
     bool disposed = false;
     bool signInRouteRequested = false;
+    DeepLinkActions deepLinkActions;
     core::LifetimeGuard lifetime;
 };
 
@@ -278,17 +310,51 @@ QCoro::Task<> MainScaffoldController::State::announceSignedIn()
 
 QCoro::Task<> MainScaffoldController::State::handleAppDeepLink(core::PlatformAppDeepLink link)
 {
-    Q_UNUSED(link);
     const auto alive = lifetime.token();
     if (!shown(alive))
         co_return;
     s.tray.showMainWindow();
     if (!s.session.isSignedIn())
         co_return;
-    // What the link asks for (its organisation, the project in the set-up, opening with a tool,
-    // the install plan) is handled by the search and deep-link views; until then the link stays
-    // pending and is taken up again on the next sign-in or by the next window.
-    co_return;
+
+    const QString slug = link.organizationSlug.value_or(QString()).trimmed();
+    if (!slug.isEmpty()) {
+        const QList<account::UserOrganization> &organizations = s.session.organizations();
+        const auto found = std::find_if(organizations.cbegin(), organizations.cend(),
+                                        [&](const account::UserOrganization &organization) {
+                                            return organization.slug == slug;
+                                        });
+        if (found != organizations.cend() && found->id != s.session.selectedOrganizationId()) {
+            const QString organizationId = found->id;
+            co_await refreshOrganizationContext(organizationId);
+            if (!shown(alive))
+                co_return;
+        }
+    }
+
+    switch (link.kind) {
+    case core::PlatformDeepLinkKind::openProject:
+        q.raiseExpandedProjectsRevision();
+        activateDevSetupTab(link.projectId);
+        break;
+    case core::PlatformDeepLinkKind::openWith:
+    case core::PlatformDeepLinkKind::installTools: {
+        const auto &action = link.kind == core::PlatformDeepLinkKind::openWith
+                                 ? deepLinkActions.openWith
+                                 : deepLinkActions.installTools;
+        if (!action) {
+            core::KxLogger::warning(u"[DeepLink] no part of the window takes this link yet"_s);
+            co_return;
+        }
+        QCoro::Task<> acting = action(link);
+        co_await acting;
+        break;
+    }
+    }
+
+    // A newer link that arrived meanwhile has its own run; it stays pending until that ends.
+    if (alive && s.deepLinks.pendingLink() == link)
+        s.deepLinks.consumePendingLink();
 }
 
 // --- organisations ------------------------------------------------------------------------------
@@ -547,6 +613,122 @@ QCoro::Task<> MainScaffoldController::State::openBrowserPage(QString body, QStri
     co_await openUrl(url, label);
 }
 
+// --- search -------------------------------------------------------------------------------------
+
+QCoro::Task<> MainScaffoldController::State::openSearchTarget(SearchTarget target)
+{
+    const auto alive = lifetime.token();
+    if (!shown(alive))
+        co_return;
+    if (target.isDocs) {
+        QCoro::Task<> opening = q.openDocs();
+        co_await opening;
+        co_return;
+    }
+    const bool isOrganization = target.organizationId.has_value();
+    if (isOrganization) {
+        const QString organizationId = *target.organizationId;
+        co_await refreshOrganizationContext(organizationId);
+    }
+    if (!shown(alive))
+        co_return;
+    switch (target.section) {
+    case DesktopSection::projects:
+        if (!isOrganization) {
+            QCoro::Task<bool> refreshing = s.session.refreshProjectsForSelectedOrganization();
+            co_await refreshing;
+            if (!shown(alive))
+                co_return;
+            QCoro::Task<> restarting = holder->restart(true, false, true);
+            co_await restarting;
+            if (!shown(alive))
+                co_return;
+        }
+        showSection(DesktopSection::projects);
+        q.raiseExpandedProjectsRevision();
+        break;
+    case DesktopSection::remoteDevelopment:
+        if (!isOrganization) {
+            QCoro::Task<> restarting = holder->restart(true, false, true);
+            co_await restarting;
+            if (!shown(alive))
+                co_return;
+        }
+        showSection(DesktopSection::remoteDevelopment);
+        break;
+    case DesktopSection::devSetup:
+        activateDevSetupTab(std::nullopt);
+        break;
+    case DesktopSection::settings:
+        showSection(DesktopSection::settings);
+        q.raiseExpandedProjectsRevision();
+        break;
+    }
+}
+
+// --- remote development -------------------------------------------------------------------------
+
+QCoro::Task<> MainScaffoldController::State::openRemoteDevelopmentOverview(QString url,
+                                                                           QString label)
+{
+    const auto alive = lifetime.token();
+    if (s.remoteConfig.networkAccess() != remote::RemoteDevelopmentNetworkAccess::cloud) {
+        co_await openUrl(url, label);
+        co_return;
+    }
+    if (!s.session.isSignedIn()) {
+        if (shown(alive))
+            port.showSnackBar(core::AppLocalizations::current().local_snackbar_open_failed(label));
+        co_return;
+    }
+    std::optional<QString> target;
+    QString failure;
+    try {
+        account::AuthSessionService &session = s.session;
+        QCoro::Task<QString> establishing = session.establishRemoteDevelopmentBrowserSession(url);
+        const QString answer = co_await establishing;
+        target = openableEstablishUrl(answer);
+        if (!target) {
+            core::KxLogger::warning(
+                u"[RemoteDevelopment] the browser session address is not https; not opened"_s);
+            failure = kRemoteSessionNotCreated.toString();
+        }
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        core::KxLogger::dropped(u"[RemoteDevelopment] no browser session was set up"_s);
+        failure = account::DeveloperComputerService::formatRemoteDevBackendError(error);
+        if (failure.trimmed().isEmpty())
+            failure = kRemoteSessionNotCreated.toString();
+    }
+    if (!shown(alive))
+        co_return;
+    if (!target) {
+        port.showSnackBar(failure);
+        co_return;
+    }
+    const QString address = *target;
+    co_await openUrl(address, label);
+}
+
+QCoro::Task<> MainScaffoldController::State::showMissingToolsPrompt(
+    QList<workspace::DeveloperToolStatus> missingTools,
+    std::optional<workspace::WorkspaceProject> project)
+{
+    const auto alive = lifetime.token();
+    if (!shown(alive))
+        co_return;
+    MissingDevToolsDialogOptions options;
+    options.allowProceedAnyway = false;
+    if (project)
+        options.projectName = project->name;
+    QCoro::Task<std::optional<MissingDevToolsDialogResult>> asking =
+        port.showMissingDevTools(std::move(missingTools), std::move(options));
+    const std::optional<MissingDevToolsDialogResult> answer = co_await asking;
+    if (answer != MissingDevToolsDialogResult::openDevSetup || !shown(alive))
+        co_return;
+    activateDevSetupTab(project ? std::optional<QString>(project->id) : std::nullopt);
+}
+
 // --- the controller -----------------------------------------------------------------------------
 
 MainScaffoldController::MainScaffoldController(MainScaffoldServices services, MainWindowPort &port,
@@ -682,6 +864,11 @@ MainScaffoldController::completeToolCheckWithGit(QList<workspace::DeveloperToolS
     return m_state->completeToolCheckWithGit(std::move(tools));
 }
 
+void MainScaffoldController::setDeepLinkActions(DeepLinkActions actions)
+{
+    m_state->deepLinkActions = std::move(actions);
+}
+
 QCoro::Task<> MainScaffoldController::handleAppDeepLink(core::PlatformAppDeepLink link)
 {
     return m_state->handleAppDeepLink(std::move(link));
@@ -748,19 +935,26 @@ MainScaffoldController::awaitWorkspaceSnapshot(std::chrono::milliseconds limit)
 
 QCoro::Task<> MainScaffoldController::openRemoteDevelopmentOverview(QString url, QString label)
 {
-    co_await openUrl(std::move(url), std::move(label));
+    return m_state->openRemoteDevelopmentOverview(std::move(url), std::move(label));
 }
 
 QCoro::Task<> MainScaffoldController::showRemoteDevelopmentPrerequisitesMissing(
-    QList<workspace::DeveloperToolStatus>)
+    QList<workspace::DeveloperToolStatus> missingTools)
 {
-    co_return;
+    return m_state->showMissingToolsPrompt(std::move(missingTools), std::nullopt);
 }
 
 QCoro::Task<> MainScaffoldController::showRemoteDevelopmentMissingTools(
-    workspace::WorkspaceProject, QList<workspace::DeveloperToolStatus>)
+    workspace::WorkspaceProject project, QList<workspace::DeveloperToolStatus> missingTools)
 {
-    co_return;
+    return m_state->showMissingToolsPrompt(std::move(missingTools), std::move(project));
+}
+
+QCoro::Task<std::optional<MissingDevToolsDialogResult>>
+MainWindowPort::showMissingDevTools(QList<workspace::DeveloperToolStatus>,
+                                    MissingDevToolsDialogOptions)
+{
+    co_return std::optional<MissingDevToolsDialogResult>();
 }
 
 QCoro::Task<> MainScaffoldController::openUrl(QString url, QString label)
@@ -817,6 +1011,11 @@ void MainScaffoldController::openSearch()
     if (m_state->disposed)
         return;
     m_state->port.openSearch(m_state->holder->snapshot());
+}
+
+QCoro::Task<> MainScaffoldController::openSearchTarget(SearchTarget target)
+{
+    return m_state->openSearchTarget(std::move(target));
 }
 
 QString desktopSectionTitle(DesktopSection section)

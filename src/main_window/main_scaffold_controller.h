@@ -1,8 +1,10 @@
 #pragma once
 
+#include "main_window/dev_setup/missing_dev_tools_dialog.h"
 #include "main_window/workspace_snapshot_holder.h"
 
 #include "account/account_models.h"
+#include "core/deep_links/platform_app_deep_link.h"
 #include "workspace/tool_check_progress.h"
 #include "workspace/workspace_model.h"
 
@@ -20,7 +22,6 @@ namespace quorrel::core {
 class Clock;
 class PlatformDeepLinkService;
 class TrayIconService;
-struct PlatformAppDeepLink;
 } // namespace quorrel::core
 namespace quorrel::account {
 class AuthSessionService;
@@ -35,6 +36,8 @@ class RemoteDevelopmentConfigService;
 }
 
 namespace quorrel::main_window {
+
+struct SearchTarget;
 
 // The sections of the main window, in the sidebar's order.
 enum class DesktopSection { projects, remoteDevelopment, devSetup, settings };
@@ -68,6 +71,21 @@ public:
     virtual void openSearch(std::optional<workspace::DeveloperWorkspaceSnapshot> snapshot) = 0;
     // Called once after the window's first frame was drawn.
     virtual void afterFirstFrame(std::function<void()> callback) = 0;
+    // The missing-tools dialog of remote development; none when dismissed. Without a dialog
+    // (a port that shows none) nothing is answered.
+    virtual QCoro::Task<std::optional<MissingDevToolsDialogResult>>
+    showMissingDevTools(QList<workspace::DeveloperToolStatus> missingTools,
+                        MissingDevToolsDialogOptions options);
+};
+
+// What a deep link asks of the window's parts beyond the controller; the view sets them. A kind
+// without its action leaves the link pending.
+struct DeepLinkActions
+{
+    // Opens the project with the link's launch tool (ProjectActions::openProjectFromDeepLink).
+    std::function<QCoro::Task<>(core::PlatformAppDeepLink)> openWith;
+    // The install plan of an install-tools link.
+    std::function<QCoro::Task<>(core::PlatformAppDeepLink)> installTools;
 };
 
 // The workspace operations the main window calls; WorkspaceServiceAdapter
@@ -158,7 +176,10 @@ public:
     QCoro::Task<> completeToolCheckWithGit(QList<workspace::DeveloperToolStatus> tools);
 
     // Outward actions.
-    // Brings the window forward; the link stays pending until a view acts on it.
+    void setDeepLinkActions(DeepLinkActions actions);
+    // Brings the window forward and, signed in, switches to the link's organisation and acts on
+    // it. The pending link is consumed only when this run's link is still the pending one; a
+    // failure leaves it pending.
     QCoro::Task<> handleAppDeepLink(core::PlatformAppDeepLink link);
     // The browser; a refusal shows local_snackbar_open_failed with the label.
     QCoro::Task<> openUrl(QString url, QString label);
@@ -175,6 +196,10 @@ public:
     QCoro::Task<> logout();
     // The search with the holder's snapshot of this moment.
     void openSearch();
+    // Acts on the entry chosen in the search: the documentation, an organisation (selected
+    // even when it is the selected one, then the settings), or a section (a project entry
+    // reloads the project list and restarts the snapshot quietly first).
+    QCoro::Task<> openSearchTarget(SearchTarget target);
 
     // The holder's snapshot; else the first one it publishes within the limit; else none (also
     // when the window goes away meanwhile).
@@ -182,12 +207,16 @@ public:
     awaitWorkspaceSnapshot(std::chrono::milliseconds limit = std::chrono::seconds(25));
 
     // The remote-development section's outward actions.
-    // SEAM: the links and search work fills these in.
+    // Local modes open the address; the cloud opens it through a signed-in browser session,
+    // and only an https address (http on loopback) that the backend hands back.
     QCoro::Task<> openRemoteDevelopmentOverview(QString url, QString label);
+    // The missing-tools dialog; its set-up answer shows the set-up view unfiltered.
     QCoro::Task<>
     showRemoteDevelopmentPrerequisitesMissing(QList<workspace::DeveloperToolStatus> missingTools);
-    QCoro::Task<> showRemoteDevelopmentMissingTools(workspace::WorkspaceProject project,
-                                                    QList<workspace::DeveloperToolStatus> missingTools);
+    // The same for one project; the set-up view is then filtered to it.
+    QCoro::Task<>
+    showRemoteDevelopmentMissingTools(workspace::WorkspaceProject project,
+                                      QList<workspace::DeveloperToolStatus> missingTools);
 
 signals:
     // The whole-window choice may have changed (session gate, tool check).

@@ -398,8 +398,12 @@ private Q_SLOTS:
         QCOMPARE(m_f->registrations().size(), 1);
         QVERIFY(m_f->registrations().front().path.contains(u"/org-1/"_s));
         QVERIFY(m_f->computer->isPresenceHeartbeat());
-        // Acting on the link is the views' business: it stays pending.
-        QVERIFY(m_f->deepLinks.pendingLink());
+        // The open-project link showed the set-up view for its project and was consumed.
+        QVERIFY(!m_f->deepLinks.pendingLink());
+        QCOMPARE(controller.section(), DesktopSection::devSetup);
+        QCOMPARE(controller.devSetupProjectFilter(), u"org-1-p1"_s);
+        // The next window of this process starts where a first one does.
+        controller.showSection(DesktopSection::projects);
     }
 
     void aLinkWhileSignedOutStaysPendingUntilTheSignIn()
@@ -426,9 +430,11 @@ private Q_SLOTS:
         QVERIFY(screens.count() >= 1);
         QCOMPARE(controller.screen(), MainScaffoldScreen::shell);
         QCOMPARE(m_f->activator.activations, 2);
-        QVERIFY(m_f->deepLinks.pendingLink());
+        QVERIFY(!m_f->deepLinks.pendingLink());
+        QCOMPARE(controller.devSetupProjectFilter(), u"org-1-p1"_s);
         QVERIFY(settleUntil([&] { return m_f->computer->isHeartbeatRunning(); }));
         QCOMPARE(m_f->registrations().size(), 1);
+        controller.showSection(DesktopSection::projects);
     }
 
     void aWindowBeforeTheRestoreWaitsOnTheLaunchBody()
