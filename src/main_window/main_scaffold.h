@@ -18,6 +18,15 @@ namespace quorrel::workspace {
 class DeveloperWorkspaceService;
 class ToolInstallQueueService;
 } // namespace quorrel::workspace
+namespace quorrel::core {
+class WorkspaceContextService;
+}
+namespace quorrel::remote {
+class CodeServerControllerService;
+class RemoteDevCliService;
+class RemoteDevelopmentTunnelService;
+class WorkspaceAgentService;
+} // namespace quorrel::remote
 
 namespace quorrel::main_window {
 
@@ -33,6 +42,14 @@ struct MainScaffoldHost
     // gear opens nothing and no check time is shown.
     workspace::DeveloperWorkspaceService *developerWorkspace = nullptr;
     core::NativePlatformShell *platformShell = nullptr;
+    // The remote-development section's services; without all of them it shows its placeholder.
+    remote::WorkspaceAgentService *remoteAgent = nullptr;
+    remote::RemoteDevCliService *remoteCli = nullptr;
+    remote::RemoteDevelopmentTunnelService *remoteTunnel = nullptr;
+    remote::CodeServerControllerService *codeServers = nullptr;
+    remote::RemoteDevelopmentConfigService *remoteConfig = nullptr;
+    account::DeveloperComputerService *developerComputers = nullptr;
+    core::WorkspaceContextService *workspaceContext = nullptr;
 };
 
 // The main window of the route "/home": the launch body, the first-run tool check or the shell
