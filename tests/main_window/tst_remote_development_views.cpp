@@ -549,6 +549,7 @@ private slots:
             w.build(fourProjects(), 1000, 800);
             QTest::mouseClick(w.view->disabledState()->startButton(), Qt::LeftButton);
             QTRY_COMPARE(w.services.gate.waiting(), std::size_t(1));
+            w.save(u"busy_locked"_s, brightness);
             // The real loading dialog, as the window's port opens it.
             QPointer<core::ModalOverlay> loading =
                 openRemoteDevelopmentLoadingDialog(&w.window, true, {});

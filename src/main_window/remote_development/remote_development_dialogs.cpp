@@ -90,7 +90,8 @@ public:
         m_icon = new QLabel(this);
         m_icon->setObjectName(u"icon"_s);
         m_icon->setFixedSize(40, 40);
-        headerLayout()->insertWidget(0, m_icon);
+        titleLabel()->setWordWrap(true);
+        cardLayout()->addWidget(m_icon);
         m_text = bodyLabel(l10n.local_remote_development_local_network_confirm_message(), u"text"_s,
                            this);
         cardLayout()->addWidget(m_text);

@@ -270,9 +270,10 @@ void RemoteActionButton::paintEvent(QPaintEvent *)
     QColor border = m_fill == Fill::filled ? toneColor : colors.borderStrong;
     QColor foreground = m_fill == Fill::filled ? colors.onPrimary : colors.textPrimary;
     if (!isEnabled()) {
-        background = m_fill == Fill::filled ? colors.surfaceMuted : QColor(Qt::transparent);
-        border = m_fill == Fill::filled ? colors.surfaceMuted : colors.border;
-        foreground = colors.textMuted;
+        // A disabled filled button keeps a trace of its tone ("Starting" stays primary).
+        background = m_fill == Fill::filled ? tint(toneColor, 0.35) : QColor(Qt::transparent);
+        border = m_fill == Fill::filled ? QColor(Qt::transparent) : colors.border;
+        foreground = m_fill == Fill::filled ? tint(colors.onPrimary, 0.85) : colors.textMuted;
     } else if (isDown()) {
         background = m_fill == Fill::filled ? toneColor.darker(115) : tint(toneColor, 0.16);
     } else if (underMouse()) {
