@@ -12,9 +12,11 @@
 //   dev_setup_filter_max_ms   the longest switch of the set-up view's project filter, painted
 //   dev_setup_queue_cards     cards built again when one tool is queued (should be 1), and
 //                             the builds that took (cardBuildCount)
+//   remote_dev_*              the remote-development section (bench_remote_development_section.h)
 // The goals (the shell within 2x the baseline, no step over 16 ms) are reported, never enforced.
 #include "../tests/main_window/dev_setup_statuses.h"
 #include "../tests/main_window/main_window_test_bench.h"
+#include "bench_remote_development_section.h"
 
 #include "main_window/dev_setup/dev_setup_view.h"
 
@@ -317,5 +319,7 @@ int main(int argc, char **argv)
                 filters <= kFrameBudgetMs ? "met" : "missed");
     std::printf("dev_setup_queue_cards %d (goal 1: %s), card builds %d\n", queueCards,
                 queueCards == 1 ? "met" : "missed", queueBuilds);
+    bench::printRemoteDevelopmentSection(bench::measureRemoteDevelopmentSection(runs),
+                                         kFrameBudgetMs);
     return 0;
 }
