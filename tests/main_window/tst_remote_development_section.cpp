@@ -96,8 +96,8 @@ private:
         auto section = std::make_unique<RemoteDevelopmentSection>(
             services.services(), services.callbacks(), std::move(snapshot));
         // The context is loaded once, when the section is made.
-        for (int round = 0; round < 100 && !section->contextLoaded() &&
-                            services.holding.count(u"context"_s) == 0;
+        for (int round = 0;
+             round < 100 && !section->contextLoaded() && services.holding.count(u"context"_s) == 0;
              ++round)
             QTest::qWait(5);
         services.calls.clear();
@@ -266,6 +266,24 @@ private slots:
         QCOMPARE(services.calls, (QStringList{u"loading:enable"_s, u"context"_s, u"closeLoading"_s,
                                               u"codeServerAvailable"_s}));
         QVERIFY(!services.running);
+        QVERIFY(services.snackBars.isEmpty());
+    }
+
+    // The section goes while the service starts: the start goes on, the window's dialog closes.
+    void anOperationOutlivesTheSection()
+    {
+        RecordingRemoteServices services;
+        services.holding = {u"start"_s};
+        auto section = makeSection(services);
+        auto operation = section->setRemoteDevelopmentEnabled(true);
+        QTRY_COMPARE(services.gate.waiting(), std::size_t(1));
+        section.reset();
+        services.holding.clear();
+        services.gate.releaseAll();
+        QVERIFY(runTask(std::move(operation)));
+        QCOMPARE(services.calls, (QStringList{u"loading:enable"_s, u"codeServerAvailable"_s,
+                                              u"start"_s, u"refresh"_s, u"closeLoading"_s}));
+        QVERIFY(services.running);
         QVERIFY(services.snackBars.isEmpty());
     }
 

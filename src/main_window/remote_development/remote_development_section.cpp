@@ -260,8 +260,9 @@ QCoro::Task<> RemoteDevelopmentSection::setRemoteDevelopmentEnabled(bool enable)
         const core::WorkspaceContext context = co_await this->context();
         const bool cloudAccount =
             access == RemoteDevelopmentNetworkAccess::cloud && !context.isWorkspace();
-        bool proceed = true;
-        if (enable) {
+        // Without the section nothing has started yet that would need undoing.
+        bool proceed = bool(alive);
+        if (enable && proceed) {
             const QList<workspace::DeveloperToolStatus> missing =
                 co_await missingRemoteDevelopmentPrerequisites();
             if (token->cancelled()) {
@@ -293,7 +294,7 @@ QCoro::Task<> RemoteDevelopmentSection::setRemoteDevelopmentEnabled(bool enable)
                     co_await computers.markRemoteDevEnabled(true, organizationId, *registration);
                 }
             }
-        } else {
+        } else if (!enable) {
             std::optional<QString> flagFailure;
             if (cloudAccount) {
                 const std::optional<account::DeveloperComputerRegistration> registration =
@@ -350,6 +351,8 @@ QCoro::Task<> RemoteDevelopmentSection::setRemoteDevelopmentEnabled(bool enable)
     }
     if (alive)
         endOperation();
+    else
+        port.closeLoading(); // the window may still show it
 }
 
 QCoro::Task<> RemoteDevelopmentSection::setNetworkAccess(RemoteDevelopmentNetworkAccess access)
@@ -364,6 +367,8 @@ QCoro::Task<> RemoteDevelopmentSection::setNetworkAccess(RemoteDevelopmentNetwor
     RemoteDevelopmentComputersPort &computers = m_services.computers;
     RemoteDevelopmentSectionPort &port = m_services.port;
     const workspace::DeveloperWorkspaceSnapshot snapshot = m_snapshot;
+    const std::optional<core::WorkspaceContext> knownContext = m_context;
+    std::function<QCoro::Task<core::WorkspaceContext>()> loadContext = m_services.loadContext;
     std::exception_ptr failure;
     try {
         co_await settings.setNetworkAccess(access);
@@ -371,7 +376,9 @@ QCoro::Task<> RemoteDevelopmentSection::setNetworkAccess(RemoteDevelopmentNetwor
         // The restart's stop ended the computer's heartbeat; a restarted cloud service needs it
         // again, or the platform reads this computer as offline.
         if (agent.isStarted() && access == RemoteDevelopmentNetworkAccess::cloud) {
-            const core::WorkspaceContext context = co_await this->context();
+            core::WorkspaceContext context = knownContext.value_or(core::WorkspaceContext::local());
+            if (!knownContext && loadContext)
+                context = co_await loadContext();
             if (!context.isWorkspace()) {
                 const std::optional<account::DeveloperComputerRegistration> registration =
                     co_await computers.loadRegistration();
