@@ -6,6 +6,7 @@
 #include "account/developer_computer_service.h"
 #include "core/l10n/app_localizations.h"
 #include "core/service_registry.h"
+#include "core/ui/app_colors.h"
 #include "main_window/main_scaffold.h"
 #include "main_window/remote_development/remote_development_dialogs.h"
 #include "main_window/remote_development/remote_development_views.h"
@@ -172,6 +173,19 @@ private:
         QTest::mouseClick(view()->disabledState()->startButton(), Qt::LeftButton);
     }
 
+    // The program's window in the theme, under the build folder.
+    void screenshot(const QString &file, bool dark)
+    {
+        FakeSystemBrightness *brightness = m_app->handles().systemBrightness;
+        QVERIFY(brightness);
+        brightness->setDark(dark);
+        QTRY_COMPARE(root()->brightness(), dark ? core::Brightness::Dark : core::Brightness::Light);
+        QTRY_VERIFY(!root()->isThemeTransitionRunning());
+        QTRY_VERIFY(!root()->navigator().isTransitionRunning());
+        QTest::qWait(50);
+        QVERIFY(m_app->view().grab().toImage().save(QDir::current().absoluteFilePath(file)));
+    }
+
     QJsonObject lastStart() { return fakeRemoteDevEvents(cliRecord(), u"start").last(); }
 
 private slots:
@@ -328,6 +342,8 @@ private slots:
                                   kServiceTimeout);
         QCOMPARE(view()->controlCard()->subtitle(), u"https://c1.example.org"_s);
         QVERIFY(view()->controlCard()->overviewButton()->isEnabled());
+        screenshot(u"remote_in_process_cloud_connected_light.png"_s, false);
+        screenshot(u"remote_in_process_cloud_connected_dark.png"_s, true);
         QCOMPARE(m_app->errorMessages(), QStringList());
     }
 };
