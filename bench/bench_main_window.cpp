@@ -18,9 +18,11 @@
 //   search_keystroke_max_ms   the longest keystroke in the search over 200 projects and 20
 //                             organisations, painted; and the rows made after the opening
 //                             (should be 0)
+//   remote_dev_*              the remote-development section (bench_remote_development_section.h)
 // The goals (the shell within 2x the baseline, no step over 16 ms) are reported, never enforced.
 #include "../tests/main_window/dev_setup_statuses.h"
 #include "../tests/main_window/main_window_test_bench.h"
+#include "bench_remote_development_section.h"
 
 #include "main_window/dev_setup/dev_setup_view.h"
 #include "main_window/install/install_dialog_ids.h"
@@ -508,5 +510,7 @@ int main(int argc, char **argv)
                 searchKeystroke, kFrameBudgetMs,
                 searchKeystroke <= kFrameBudgetMs ? "met" : "missed", searchRowsAdded,
                 searchRowsAdded == 0 ? "met" : "missed");
+    bench::printRemoteDevelopmentSection(bench::measureRemoteDevelopmentSection(runs),
+                                         kFrameBudgetMs);
     return 0;
 }

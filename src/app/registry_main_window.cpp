@@ -14,9 +14,12 @@
 #include "core/shell/tray_icon_service.h"
 #include "core/ui/navigator.h"
 #include "core/ui/root_keys.h"
+#include "core/workspace_context_service.h"
 #include "main_window/main_scaffold.h"
 #include "main_window/workspace_service_adapter.h"
 #include "remote/rdp_gateway_settings.h"
+#include "remote/code_server_controller.h"
+#include "remote/remote_dev_cli.h"
 #include "remote/remote_development_config.h"
 #include "remote/workspace_agent_service.h"
 #include "workspace/developer_workspace_service.h"
@@ -75,6 +78,17 @@ QWidget *makeRegistryMainWindow(core::ServiceRegistry &registry, AppPlatform &pl
         platform.processes(), platform.files(), platform.environment(), platform.clock(),
         platform.urlOpener());
     host.projectLaunch = launch.get();
+    // The remote-development section; it shows its placeholder without them.
+    if (registry.isRegistered<remote::CodeServerControllerService>() &&
+        registry.isRegistered<remote::RemoteDevelopmentTunnelService>()) {
+        host.remoteAgent = &agent;
+        host.remoteCli = &registry.get<remote::RemoteDevCliService>();
+        host.remoteTunnel = &registry.get<remote::RemoteDevelopmentTunnelService>();
+        host.codeServers = &registry.get<remote::CodeServerControllerService>();
+        host.remoteConfig = &registry.get<remote::RemoteDevelopmentConfigService>();
+        host.developerComputers = &registry.get<account::DeveloperComputerService>();
+        host.workspaceContext = &registry.get<core::WorkspaceContextService>();
+    }
     auto *window = new main_window::MainScaffold(std::move(services), std::move(host));
     // Destroyed after the window's controller, which is the adapter's only user.
     QObject::connect(window, &QObject::destroyed,

@@ -19,15 +19,22 @@ class AppUpdateService;
 class AppVersionCheckService;
 class SupportDebugService;
 } // namespace quorrel::account
-namespace quorrel::remote {
-class RdpGatewaySettings;
-}
 namespace quorrel::workspace {
 class DeveloperWorkspaceService;
 class GitlabAccess;
 class ProjectLaunch;
 class ToolInstallQueueService;
 } // namespace quorrel::workspace
+namespace quorrel::core {
+class WorkspaceContextService;
+}
+namespace quorrel::remote {
+class CodeServerControllerService;
+class RdpGatewaySettings;
+class RemoteDevCliService;
+class RemoteDevelopmentTunnelService;
+class WorkspaceAgentService;
+} // namespace quorrel::remote
 
 namespace quorrel::main_window {
 
@@ -58,6 +65,14 @@ struct MainScaffoldHost
     // clone. Without them a project opens nothing and a clone ends before it starts.
     workspace::ProjectLaunch *projectLaunch = nullptr;
     account::AuthSessionService *session = nullptr;
+    // The remote-development section's services; without all of them it shows its placeholder.
+    remote::WorkspaceAgentService *remoteAgent = nullptr;
+    remote::RemoteDevCliService *remoteCli = nullptr;
+    remote::RemoteDevelopmentTunnelService *remoteTunnel = nullptr;
+    remote::CodeServerControllerService *codeServers = nullptr;
+    remote::RemoteDevelopmentConfigService *remoteConfig = nullptr;
+    account::DeveloperComputerService *developerComputers = nullptr;
+    core::WorkspaceContextService *workspaceContext = nullptr;
 };
 
 // The main window of the route "/home": the launch body, the first-run tool check or the shell

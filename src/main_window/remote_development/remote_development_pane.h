@@ -6,8 +6,9 @@ namespace quorrel::main_window {
 
 struct MainWindowContext;
 
-// The remote-development section's view inside its workspace pane.
-// SEAM: the remote-development section work replaces the body.
+// The remote-development section's view inside its workspace pane: the section over the
+// program's remote-development services, following the snapshot holder and the services'
+// notifications. Without the services in the host, the section's placeholder.
 QWidget *buildRemoteDevelopmentPane(const MainWindowContext &context, QWidget *parent);
 
 } // namespace quorrel::main_window
