@@ -17,11 +17,13 @@
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -71,13 +73,15 @@ QPixmap openIconFor(const workspace::ProjectLaunchToolOption &option, const QCol
 }
 
 // A card button: a leading picture before its label, outlined or filled, sharing the width of
-// the row with its neighbour.
+// the row with its neighbour. The picture and the label are painted over the themed button, so
+// that a card holds few widgets.
 class CardButton final : public QPushButton
 {
 public:
     CardButton(const QString &label, bool filled, QWidget *parent)
         : QPushButton(parent)
         , m_filled(filled)
+        , m_label(label)
     {
         if (filled)
             setProperty("variant", u"filled"_s);
@@ -85,40 +89,46 @@ public:
         setCursor(Qt::PointingHandCursor);
         setFixedHeight(36);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        auto *row = new QHBoxLayout(this);
-        row->setContentsMargins(10, 0, 10, 0);
-        row->setSpacing(8);
-        m_icon = new QLabel(this);
-        m_icon->setFixedSize(kButtonIcon, kButtonIcon);
-        m_label = new QLabel(label, this);
-        QFont font = m_label->font();
-        font.setWeight(QFont::DemiBold);
-        m_label->setFont(font);
-        for (QLabel *part : {m_icon, m_label})
-            part->setAttribute(Qt::WA_TransparentForMouseEvents);
-        row->addStretch(1);
-        row->addWidget(m_icon, 0, Qt::AlignVCenter);
-        row->addWidget(m_label, 0, Qt::AlignVCenter);
-        row->addStretch(1);
     }
 
+    const QString &label() const { return m_label; }
     QColor foreground() const
     {
         const core::AppColorPalette &colors = core::AppColors::of(this);
+        if (!isEnabled())
+            return colors.textMuted;
         return m_filled ? colors.onPrimary : colors.textPrimary;
     }
-    void setPicture(const QPixmap &picture) { m_icon->setPixmap(picture); }
-    void applyColors()
+    void setPicture(const QPixmap &picture)
     {
-        QPalette palette = m_label->palette();
-        palette.setColor(QPalette::WindowText, foreground());
-        m_label->setPalette(palette);
+        m_picture = picture;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPushButton::paintEvent(event);
+        QPainter painter(this);
+        QFont font = this->font();
+        font.setWeight(QFont::DemiBold);
+        painter.setFont(font);
+        const QFontMetrics metrics(font);
+        const int gap = 8;
+        const int room = std::max(0, width() - 20 - kButtonIcon - gap);
+        const QString text = metrics.elidedText(m_label, Qt::ElideRight, room);
+        const int total = kButtonIcon + gap + metrics.horizontalAdvance(text);
+        const int left = std::max(10, (width() - total) / 2);
+        painter.drawPixmap(left, (height() - kButtonIcon) / 2, m_picture);
+        painter.setPen(foreground());
+        painter.drawText(QRect(left + kButtonIcon + gap, 0, room, height()),
+                         Qt::AlignLeft | Qt::AlignVCenter, text);
     }
 
 private:
     bool m_filled;
-    QLabel *m_icon;
-    QLabel *m_label;
+    QString m_label;
+    QPixmap m_picture;
 };
 
 QString slugId(const workspace::WorkspaceProject &project, const QString &action)
@@ -222,8 +232,6 @@ ProjectOverviewCard::ProjectOverviewCard(workspace::WorkspaceProject project,
         if (opening)
             opening(m_project);
     });
-    more->applyColors();
-    open->applyColors();
 }
 
 ProjectOverviewCard::~ProjectOverviewCard() = default;
@@ -257,8 +265,6 @@ void ProjectOverviewCard::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
     if (!core::isThemeChange(event))
         return;
-    for (QPushButton *button : {m_more, m_open})
-        static_cast<CardButton *>(button)->applyColors();
     auto *more = static_cast<CardButton *>(m_more);
     more->setPicture(core::appIconPixmap(core::AppIcon::moreHorizontal, more->foreground(),
                                          kButtonIcon, devicePixelRatioF()));
@@ -314,22 +320,22 @@ void ProjectOverviewCard::paintEvent(QPaintEvent *)
 
 // --- grid ---------------------------------------------------------------------------------------
 
-// One item of the grid: the heading slot, and the card once it was in or near view.
-class ProjectGrid::Slot final : public QWidget
+// One item of the flow: a fixed-size slot for the heading and the card, which is made only
+// once the slot was in or near view. Not a widget, so that many cost nothing to lay out.
+class ProjectGrid::Slot final : public QLayoutItem
 {
 public:
-    Slot(QString headingText, workspace::WorkspaceProject shownProject, QWidget *parent)
-        : QWidget(parent)
-        , heading(std::move(headingText))
+    Slot(QString headingText, workspace::WorkspaceProject shownProject, QWidget *grid)
+        : heading(std::move(headingText))
         , project(std::move(shownProject))
+        , m_grid(grid)
     {}
 
     void setCardWidth(int width)
     {
-        setFixedSize(width, headingHeight + ProjectOverviewCard::cardHeight);
-        if (card)
-            card->setGeometry(0, headingHeight, width, ProjectOverviewCard::cardHeight);
+        m_size = QSize(width, headingHeight + ProjectOverviewCard::cardHeight);
     }
+    int cardWidth() const { return m_size.width(); }
 
     void build(const QPixmap &openIcon, const ProjectsViewSources &sources)
     {
@@ -337,29 +343,38 @@ public:
             return;
         const std::optional<QString> icon =
             sources.iconUrl ? sources.iconUrl(project.id) : std::nullopt;
-        card = new ProjectOverviewCard(project, icon, openIcon, sources, this);
-        card->setGeometry(0, headingHeight, width(), ProjectOverviewCard::cardHeight);
+        card = new ProjectOverviewCard(project, icon, openIcon, sources, m_grid);
+        placeCard();
         card->show();
+    }
+
+    QSize sizeHint() const override { return m_size; }
+    QSize minimumSize() const override { return m_size; }
+    QSize maximumSize() const override { return m_size; }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool isEmpty() const override { return false; }
+    QRect geometry() const override { return m_rect; }
+    void setGeometry(const QRect &rect) override
+    {
+        m_rect = rect;
+        placeCard();
     }
 
     const QString heading;
     const workspace::WorkspaceProject project;
     ProjectOverviewCard *card = nullptr;
 
-protected:
-    void paintEvent(QPaintEvent *) override
+private:
+    void placeCard()
     {
-        if (heading.isEmpty())
-            return;
-        QPainter painter(this);
-        QFont bold = font();
-        bold.setWeight(QFont::Bold);
-        painter.setFont(bold);
-        painter.setPen(core::AppColors::of(this).textPrimary);
-        const QFontMetrics metrics(bold);
-        painter.drawText(QRect(0, 0, width(), headingHeight - 6), Qt::AlignLeft | Qt::AlignBottom,
-                         metrics.elidedText(heading, Qt::ElideRight, width()));
+        if (card)
+            card->setGeometry(m_rect.x(), m_rect.y() + headingHeight, m_rect.width(),
+                              ProjectOverviewCard::cardHeight);
     }
+
+    QWidget *m_grid;
+    QSize m_size;
+    QRect m_rect;
 };
 
 ProjectGrid::ProjectGrid(QList<ProjectDateGroup> groups, ProjectsViewSources sources,
@@ -379,7 +394,7 @@ ProjectGrid::ProjectGrid(QList<ProjectDateGroup> groups, ProjectsViewSources sou
             auto *slot = new Slot(first ? group.heading : QString(), project, this);
             first = false;
             m_slots.append(slot);
-            flow->addWidget(slot);
+            flow->addItem(slot);
         }
     }
     applyMetrics(0);
@@ -412,10 +427,12 @@ void ProjectGrid::applyMetrics(int width)
     m_metrics = projectOverviewGridMetrics(width);
     // Whole pixels, so that the columns always fit the width.
     const int cardWidth = std::max(1, int(std::floor(m_metrics.cardWidth)));
-    if (m_slots.isEmpty() || m_slots.first()->maximumWidth() == cardWidth)
+    if (m_slots.isEmpty() || m_slots.first()->cardWidth() == cardWidth)
         return;
     for (Slot *slot : m_slots)
         slot->setCardWidth(cardWidth);
+    if (layout())
+        layout()->invalidate();
 }
 
 QRect ProjectGrid::visibleArea() const
@@ -433,16 +450,59 @@ void ProjectGrid::buildVisibleCards()
     if (m_slots.isEmpty())
         return;
     const QRect seen = visibleArea();
-    // A screen above and below, so that scrolling finds the next cards ready.
-    const QRect near = seen.adjusted(0, -seen.height(), 0, seen.height());
     const int columns = std::max(1, m_metrics.columns);
     const int rowHeight = headingHeight + ProjectOverviewCard::cardHeight + int(kGap);
-    const int firstRow = std::max(0, near.top() / rowHeight);
-    const int lastRow = std::max(0, near.bottom() / rowHeight);
-    const int first = std::min(int(m_slots.size()), firstRow * columns);
-    const int last = std::min(int(m_slots.size()), (lastRow + 1) * columns);
+    const auto rowsOf = [&](const QRect &area) {
+        const int first =
+            std::min(int(m_slots.size()), std::max(0, area.top() / rowHeight) * columns);
+        const int last =
+            std::min(int(m_slots.size()), (std::max(0, area.bottom() / rowHeight) + 1) * columns);
+        return std::pair{first, last};
+    };
+    // What is seen now is built at once, before the frame; a screen above and below follows
+    // from the event loop, so that scrolling finds the next cards ready.
+    const auto [first, last] = rowsOf(seen);
     for (int i = first; i < last; ++i)
         m_slots.at(i)->build(m_openIcon, m_sources);
+    const auto [nearFirst, nearLast] = rowsOf(seen.adjusted(0, -seen.height(), 0, seen.height()));
+    bool pending = false;
+    for (int i = nearFirst; i < nearLast && !pending; ++i)
+        pending = !m_slots.at(i)->card;
+    if (!pending || m_nearQueued)
+        return;
+    m_nearQueued = true;
+    QTimer::singleShot(0, this, [this, nearFirst, nearLast] {
+        m_nearQueued = false;
+        // One row per turn of the event loop.
+        int built = 0;
+        for (int i = nearFirst; i < nearLast && i < m_slots.size() && built < m_metrics.columns;
+             ++i) {
+            if (!m_slots.at(i)->card) {
+                m_slots.at(i)->build(m_openIcon, m_sources);
+                ++built;
+            }
+        }
+        if (built > 0)
+            buildVisibleCards();
+    });
+}
+
+void ProjectGrid::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    QFont bold = font();
+    bold.setWeight(QFont::Bold);
+    painter.setFont(bold);
+    painter.setPen(core::AppColors::of(this).textPrimary);
+    const QFontMetrics metrics(bold);
+    for (const Slot *slot : m_slots) {
+        const QRect box = slot->geometry();
+        if (slot->heading.isEmpty() || !box.intersects(event->rect()))
+            continue;
+        painter.drawText(QRect(box.x(), box.y(), box.width(), headingHeight - 6),
+                         Qt::AlignLeft | Qt::AlignBottom,
+                         metrics.elidedText(slot->heading, Qt::ElideRight, box.width()));
+    }
 }
 
 void ProjectGrid::resizeEvent(QResizeEvent *event)
@@ -479,6 +539,8 @@ ProjectsView::ProjectsView(ProjectsViewSources sources, QWidget *parent)
     // In line with the page title above it.
     m_layout->setContentsMargins(32, 4, 32, 24);
     m_layout->setSpacing(0);
+    // The content keeps its own height at the top.
+    m_layout->addStretch(1);
     refresh();
 }
 
@@ -515,12 +577,32 @@ void ProjectsView::refresh()
         return;
     retireWidget(m_content);
     m_grid = nullptr;
+    m_emptyBox = nullptr;
     m_content = build(key);
     m_shown = key.shown;
     m_key = std::move(key);
     ++m_builds;
-    m_layout->addWidget(m_content);
+    m_layout->insertWidget(0, m_content);
     m_content->show();
+}
+
+void ProjectsView::fitEmptyBox()
+{
+    // The empty state takes a share of the window's height, within bounds.
+    if (m_emptyBox)
+        m_emptyBox->setFixedHeight(std::clamp(window()->height() - 220, 280, 560));
+}
+
+void ProjectsView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitEmptyBox();
+}
+
+void ProjectsView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    fitEmptyBox();
 }
 
 QWidget *ProjectsView::build(const Key &key)
@@ -547,8 +629,8 @@ QWidget *ProjectsView::build(const Key &key)
         content.reloading = key.reloading;
         auto *box = new QWidget;
         box->setObjectName(u"local-projects-empty"_s);
-        const int windowHeight = window() ? window()->height() : 0;
-        box->setFixedHeight(std::clamp(windowHeight - 220, 280, 560));
+        m_emptyBox = box;
+        fitEmptyBox();
         auto *layout = new QVBoxLayout(box);
         layout->setContentsMargins(16, 0, 16, 0);
         auto *state = new core::CenteredEmptyState(std::move(content), box);

@@ -128,6 +128,7 @@ public:
     void buildVisibleCards();
 
 protected:
+    void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
@@ -141,6 +142,7 @@ private:
     ProjectGridMetrics m_metrics;
     QPixmap m_openIcon;
     QPointer<QScrollArea> m_scroll;
+    bool m_nearQueued = false;
 };
 
 // The body of the projects section: the empty states or the grid, rebuilt when what it shows
@@ -161,6 +163,10 @@ public:
     // How often the content was built.
     int builds() const { return m_builds; }
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
 private:
     struct Key
     {
@@ -174,11 +180,13 @@ private:
     };
     Key currentKey() const;
     QWidget *build(const Key &key);
+    void fitEmptyBox();
 
     ProjectsViewSources m_sources;
     QVBoxLayout *m_layout;
     QWidget *m_content = nullptr;
     ProjectGrid *m_grid = nullptr;
+    QWidget *m_emptyBox = nullptr;
     std::optional<Key> m_key;
     Shown m_shown = Shown::noOrganization;
     int m_builds = 0;
