@@ -448,8 +448,8 @@ int main(int argc, char **argv)
     const double projectsFirst = median(projects);
     std::printf("projects_first_frame_ms %.2f (goal <= %.2f: %s)\n", projectsFirst, 3 * baseline,
                 projectsFirst <= 3 * baseline ? "met" : "missed");
-    std::printf("projects_resize_max_ms %.2f (goal <= %.0f: %s)\n", projectsResize,
-                kFrameBudgetMs, projectsResize <= kFrameBudgetMs ? "met" : "missed");
+    std::printf("projects_resize_max_ms %.2f (goal <= %.0f: %s)\n", projectsResize, kFrameBudgetMs,
+                projectsResize <= kFrameBudgetMs ? "met" : "missed");
     std::printf("projects_hover_max_ms %.2f (goal <= %.0f: %s)\n", projectsHover, kFrameBudgetMs,
                 projectsHover <= kFrameBudgetMs ? "met" : "missed");
     return 0;
