@@ -19,6 +19,12 @@
 //                             organisations, painted; and the rows made after the opening
 //                             (should be 0)
 //   remote_dev_*              the remote-development section (bench_remote_development_section.h)
+//   projects_first_frame_ms   the window opened on the projects view with 200 projects, until
+//                             the grid is painted (goal: within 3x the baseline)
+//   projects_resize_max_ms    the longest step while the width goes from four columns to one
+//                             and back, painted
+//   projects_hover_max_ms     the longest step while the pointer moves across the cards and
+//                             their hover animations run, painted
 // The goals (the shell within 2x the baseline, no step over 16 ms) are reported, never enforced.
 #include "../tests/main_window/dev_setup_statuses.h"
 #include "../tests/main_window/main_window_test_bench.h"
@@ -31,6 +37,7 @@
 #include "main_window/install/install_tool_dialog.h"
 #include "support/scripted_tool_install_session.h"
 #include "main_window/search/search_dialog.h"
+#include "main_window/projects/projects_view.h"
 
 #include "core/async/detached_task.h"
 #include "core/l10n/app_localizations.h"
@@ -42,6 +49,7 @@
 #include <QAbstractButton>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QEnterEvent>
 #include <QPaintEvent>
 #include <QPushButton>
 #include <QWidget>
@@ -394,6 +402,107 @@ std::pair<double, int> searchTyping(main_window::MainScaffold &window)
         overlay->dismiss();
     settle();
     return {longest, added};
+// 200 projects, a third of them opened at some time in the last weeks.
+workspace::DeveloperWorkspaceSnapshot projectsSnapshot()
+{
+    workspace::DeveloperWorkspaceSnapshot snapshot;
+    snapshot.workspaceRoot = u"/work/space"_s;
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int i = 0; i < 200; ++i) {
+        workspace::WorkspaceProject project;
+        project.id = u"p-%1"_s.arg(i);
+        project.slug = u"project-%1"_s.arg(i);
+        project.name = u"Project %1"_s.arg(i);
+        project.description = u"What project %1 is about, in one line"_s.arg(i);
+        if (i % 3 == 0)
+            project.lastOpenedAt = now.addDays(-(i % 40));
+        snapshot.projects.append(project);
+    }
+    return snapshot;
+}
+
+constexpr int kWideWidth = 1600;
+
+double projectsFirstFrame(test::MainWindowTestBench &bench)
+{
+    QElapsedTimer timer;
+    timer.start();
+    auto window = bench.makeWindow();
+    // The last section shown outlives its window.
+    window->controller().showSection(main_window::DesktopSection::projects);
+    FirstPaint probe;
+    window->installEventFilter(&probe);
+    window->resize(kWideWidth, kHeight);
+    window->show();
+    waitForPaint(probe);
+    // The first paint may still show the pane's spinner; the grid's own paint counts.
+    QElapsedTimer limit;
+    limit.start();
+    while (!window->findChild<main_window::ProjectGrid *>() && limit.elapsed() < 2000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::processEvents();
+    window->repaint();
+    const double elapsed = msSince(timer);
+    settle();
+    return elapsed;
+}
+
+// From four columns to one and back, in steps.
+double longestProjectsResize(main_window::MainScaffold &window)
+{
+    double longest = 0;
+    std::vector<int> widths;
+    for (int width = kWideWidth; width >= 520; width -= 60)
+        widths.push_back(width);
+    for (int width = 520; width <= kWideWidth; width += 60)
+        widths.push_back(width);
+    for (const int width : widths) {
+        QElapsedTimer timer;
+        timer.start();
+        window.resize(width, kHeight);
+        QCoreApplication::processEvents();
+        window.repaint();
+        longest = std::max(longest, msSince(timer));
+    }
+    settle();
+    return longest;
+}
+
+// The pointer enters each built card in turn and leaves the one before; the animations run
+// between the steps.
+double longestProjectsHover(main_window::MainScaffold &window)
+{
+    const auto *grid = window.findChild<main_window::ProjectGrid *>();
+    if (!grid)
+        return -1;
+    double longest = 0;
+    main_window::ProjectOverviewCard *previous = nullptr;
+    const QList<main_window::ProjectOverviewCard *> cards = grid->cards();
+    for (int round = 0; round < 2; ++round) {
+        for (main_window::ProjectOverviewCard *card : cards) {
+            QElapsedTimer timer;
+            timer.start();
+            if (previous) {
+                QEvent leave(QEvent::Leave);
+                QCoreApplication::sendEvent(previous, &leave);
+            }
+            QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+            QCoreApplication::sendEvent(card, &enter);
+            QCoreApplication::processEvents();
+            window.repaint();
+            longest = std::max(longest, msSince(timer));
+            previous = card;
+            // Animation frames while the pointer rests.
+            for (int frame = 0; frame < 3; ++frame) {
+                QElapsedTimer step;
+                step.start();
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 16);
+                window.repaint();
+                longest = std::max(longest, msSince(step));
+            }
+        }
+    }
+    return longest;
 }
 
 } // namespace
@@ -478,6 +587,21 @@ int main(int argc, char **argv)
         const auto [keystroke, added] = searchTyping(*window);
         searchKeystroke = std::max(searchKeystroke, keystroke);
         searchRowsAdded = std::max(searchRowsAdded, added);
+    std::vector<double> projects;
+    double projectsResize = 0;
+    double projectsHover = 0;
+    for (int run = 0; run < runs; ++run) {
+        test::MainWindowTestBench bench;
+        bench.workspace.snapshot = projectsSnapshot();
+        bench.signIn();
+        projects.push_back(projectsFirstFrame(bench));
+        auto window = bench.makeWindow();
+        window->controller().showSection(main_window::DesktopSection::projects);
+        window->resize(kWideWidth, kHeight);
+        window->show();
+        settle();
+        projectsResize = std::max(projectsResize, longestProjectsResize(*window));
+        projectsHover = std::max(projectsHover, longestProjectsHover(*window));
     }
 
     const double baseline = median(empty);
@@ -512,5 +636,12 @@ int main(int argc, char **argv)
                 searchRowsAdded == 0 ? "met" : "missed");
     bench::printRemoteDevelopmentSection(bench::measureRemoteDevelopmentSection(runs),
                                          kFrameBudgetMs);
+    const double projectsFirst = median(projects);
+    std::printf("projects_first_frame_ms %.2f (goal <= %.2f: %s)\n", projectsFirst, 3 * baseline,
+                projectsFirst <= 3 * baseline ? "met" : "missed");
+    std::printf("projects_resize_max_ms %.2f (goal <= %.0f: %s)\n", projectsResize, kFrameBudgetMs,
+                projectsResize <= kFrameBudgetMs ? "met" : "missed");
+    std::printf("projects_hover_max_ms %.2f (goal <= %.0f: %s)\n", projectsHover, kFrameBudgetMs,
+                projectsHover <= kFrameBudgetMs ? "met" : "missed");
     return 0;
 }

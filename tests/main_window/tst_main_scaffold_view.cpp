@@ -295,14 +295,15 @@ private slots:
             QCOMPARE(titles.size(), 1);
             QCOMPARE(titles.first()->text(), expected);
         }
-        // Back to the projects: its kept pane shows again, under its own title.
+        // Back to the projects: its kept pane shows again, under its own title, with its view's
+        // empty state (the bench's snapshot has no projects).
         QTest::mouseClick(shown<QAbstractButton>(QStringLiteral("local-tab-projects")).first(),
                           Qt::LeftButton);
         QTRY_COMPARE(title(), l10n().local_tab_projects());
         QTRY_VERIFY(pane());
         const QList<QLabel *> again = shown<QLabel>(QStringLiteral("centered-empty-state-title"));
         QCOMPARE(again.size(), 1);
-        QCOMPARE(again.first()->text(), l10n().local_tab_projects());
+        QCOMPARE(again.first()->text(), l10n().local_empty_no_projects_title());
     }
 
     // With no organisation the sidebar offers the reload; while it runs the reload shows a

@@ -4,9 +4,8 @@
 #include "core/ui/app_icons.h"
 
 #include "core/async/detached_task.h"
-#include "core/logging/kx_logger.h"
-#include "core/platform/http_client.h"
 #include "core/ui/app_colors.h"
+#include "core/ui/image_loader.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -15,16 +14,6 @@
 using namespace Qt::StringLiterals;
 
 namespace quorrel::account {
-
-namespace {
-
-bool isFetchable(const QUrl &url)
-{
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty() && (scheme == "https"_L1 || scheme == "http"_L1);
-}
-
-} // namespace
 
 OrganizationLogo::OrganizationLogo(const AuthSessionService &session, UserOrganization organization,
                                    int size, core::HttpClient &http, QWidget *parent)
@@ -36,37 +25,28 @@ OrganizationLogo::OrganizationLogo(const AuthSessionService &session, UserOrgani
     setObjectName(u"organization-logo"_s);
     setFixedSize(size, size);
     setAccessibleName(m_organization.name);
-    const QUrl url(m_url);
-    if (!m_url.isEmpty() && isFetchable(url)) {
+    if (m_url.startsWith("http"_L1, Qt::CaseInsensitive) &&
+        core::ImageLoader::isLoadableAddress(m_url)) {
         m_loading = true;
-        core::detach(load(http, url));
+        core::detach(load(http, m_url));
     }
 }
 
 OrganizationLogo::~OrganizationLogo() = default;
 
-QCoro::Task<> OrganizationLogo::load(core::HttpClient &http, QUrl url)
+QCoro::Task<> OrganizationLogo::load(core::HttpClient &http, QString url)
 {
     QPointer<OrganizationLogo> self(this);
-    QImage image;
-    try {
-        core::HttpRequest request;
-        request.url = url;
-        request.timeout = requestTimeout;
-        request.maxBodyBytes = maxImageBytes;
-        const core::HttpResponse response = co_await http.send(std::move(request));
-        if (response.isSuccess())
-            image.loadFromData(response.body);
-    } catch (...) {
-        // A logo that cannot be fetched keeps the placeholder.
-        core::KxLogger::dropped(u"[OrganizationLogo] logo not loaded from "_s + url.host());
-    }
+    // The window's loader is not reachable from here; a loader of its own reads the same way.
+    core::ImageLoader loader(http);
+    QCoro::Task<std::optional<QImage>> loading = loader.load(url);
+    const std::optional<QImage> image = co_await loading;
     if (!self)
         co_return;
     self->m_loading = false;
-    self->m_image = image;
+    self->m_image = image.value_or(QImage());
     self->update();
-    emit self->loadFinished(!image.isNull());
+    emit self->loadFinished(image.has_value());
 }
 
 void OrganizationLogo::paintEvent(QPaintEvent *)

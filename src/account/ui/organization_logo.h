@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "account/account_models.h"
+#include "core/ui/image_loader.h"
 
 #include <QCoroTask>
 
@@ -28,9 +29,9 @@ class OrganizationLogo final : public QWidget
 {
     Q_OBJECT
 public:
-    static constexpr auto requestTimeout = std::chrono::seconds(15);
+    static constexpr auto requestTimeout = core::ImageLoader::requestTimeout;
     // A logo is small; a larger answer is not read on and shows the placeholder.
-    static constexpr qint64 maxImageBytes = 4 * 1024 * 1024;
+    static constexpr qint64 maxImageBytes = core::ImageLoader::maxImageBytes;
 
     OrganizationLogo(const AuthSessionService &session, UserOrganization organization, int size,
                      core::HttpClient &http, QWidget *parent = nullptr);
@@ -54,7 +55,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QCoro::Task<> load(core::HttpClient &http, QUrl url);
+    QCoro::Task<> load(core::HttpClient &http, QString url);
 
     UserOrganization m_organization;
     int m_size;

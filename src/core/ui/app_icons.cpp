@@ -105,6 +105,8 @@ const char *iconSource(AppIcon icon)
         return R"(<path d="M4 7h16M9.5 7V4.5h5V7M6.5 7l1 12a1 1 0 0 0 1 1h7a1 1 0 0 0 1-1l1-12M10 11v5.5M14 11v5.5"/>)";
     case AppIcon::warning:
         return R"(<path d="M10.3 4.7L2.9 17.5a2 2 0 0 0 1.7 3h14.8a2 2 0 0 0 1.7-3L13.7 4.7a2 2 0 0 0-3.4 0z"/><path d="M12 9.5v4.5M12 17h.01"/>)";
+    case AppIcon::moreHorizontal:
+        return R"(<circle cx="5.5" cy="12" r="1"/><circle cx="12" cy="12" r="1"/><circle cx="18.5" cy="12" r="1"/>)";
     }
     return "";
 }

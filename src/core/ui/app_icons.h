@@ -55,6 +55,7 @@ enum class AppIcon {
     folder,
     trash,   // a bin with a lid: removing something
     warning, // an exclamation mark in a triangle
+    moreHorizontal, // three dots in a row
 };
 
 // The icon as a pixmap of `size` logical pixels for the given device pixel ratio.
