@@ -4,6 +4,7 @@
 
 #include "account/auth_session_service.h"
 #include "account/developer_computer_service.h"
+#include "account/support_debug_service.h"
 #include "core/deep_links/platform_deep_link_service.h"
 #include "core/service_registry.h"
 #include "core/shell/native_platform_shell.h"
@@ -55,6 +56,12 @@ QWidget *makeRegistryMainWindow(core::ServiceRegistry &registry, AppPlatform &pl
         .http = platform.http(),
         .developerWorkspace = &registry.get<workspace::DeveloperWorkspaceService>(),
         .platformShell = shell.get(),
+        .installQueue = &registry.get<workspace::ToolInstallQueueService>(),
+        .revealDebugReport =
+            [&registry](QString path) {
+                return registry.get<account::SupportDebugService>().revealInFileManager(
+                    std::move(path));
+            },
     };
     auto *window = new main_window::MainScaffold(std::move(services), std::move(host));
     // Destroyed after the window's controller, which is the adapter's only user.
