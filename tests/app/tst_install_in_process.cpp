@@ -4,6 +4,7 @@
 #include "app/platform_app.h"
 
 #include "core/l10n/app_localizations.h"
+#include "core/logging/kx_logger.h"
 #include "core/notifications/platform_notifications.h"
 #include "core/service_registry.h"
 #include "core/ui/app_colors.h"
@@ -46,6 +47,8 @@ private:
     QTemporaryDir m_home;
     std::unique_ptr<InProcessApplication> m_app;
     QStringList m_unexpectedCalls;
+    QStringList m_log;
+    core::LogSubscription m_logging;
 
     app::PlatformApp *root() { return m_app->view().findChild<app::PlatformApp *>(); }
     core::Navigator &navigator() { return root()->navigator(); }
@@ -114,6 +117,26 @@ private:
         QVERIFY(mainWindow());
     }
 
+    // What stands instead of the expected notification.
+    QString diagnosis()
+    {
+        QStringList parts{u"toasts: "_s + toastLines().join(u" | "_s)};
+        for (const workspace::ToolInstallTaskPtr &task : queue().tasks())
+            parts.append(u"task "_s + task->name() + u' ' + workspace::statusText(task->status()));
+        for (QWidget *widget : m_app->view().findChildren<QWidget *>()) {
+            if (widget->isVisible() && widget->objectName().endsWith(u"-dialog"_s))
+                parts.append(u"dialog "_s + widget->objectName());
+        }
+        parts.append(m_app->errorMessages());
+        parts.append(m_log);
+        parts.append(m_unexpectedCalls);
+        for (QWidget *widget : m_app->view().findChildren<QWidget *>()) {
+            if (widget->isVisible() && widget->inherits("quorrel::core::ModalOverlay"))
+                parts.append(u"overlay"_s);
+        }
+        return parts.join(u"; "_s);
+    }
+
     void screenshot(const QString &file, bool dark)
     {
         FakeSystemBrightness *brightness = m_app->handles().systemBrightness;
@@ -134,6 +157,9 @@ private slots:
     void init()
     {
         m_unexpectedCalls.clear();
+        m_log.clear();
+        m_logging = core::KxLogger::addListener(
+            [this](const core::LogRecord &record) { m_log.append(record.message); });
         for (const QString &folder : {u"roaming"_s, u"bin"_s, u".config"_s, u"Documents"_s})
             QDir(m_home.filePath(folder)).removeRecursively();
         QVERIFY(QDir().mkpath(m_home.filePath(u"roaming/olmuth"_s)));
@@ -162,16 +188,17 @@ private slots:
         // What the card shows at each change of the queue.
         QStringList stripsSeen;
         QObject::connect(&queue(), &workspace::ToolInstallQueueService::changed, this, [&] {
-            for (const QString &name :
-                 {ids::toolQueue(u"claude"_s), ids::toolInstall(u"claude"_s)}) {
-                if (part(name))
-                    stripsSeen.append(name);
-            }
+            // Built now, shown by its layout from the event loop.
+            if (mainWindow() && mainWindow()->findChild<QWidget *>(ids::toolQueue(u"claude"_s)))
+                stripsSeen.append(ids::toolQueue(u"claude"_s));
         });
         QTest::mouseClick(part<QAbstractButton>(ids::toolInstall(u"claude"_s)), Qt::LeftButton);
 
-        QTRY_VERIFY_WITH_TIMEOUT(toastLines().contains(u"Install failed: Claude Code CLI"_s),
-                                 kRouteTimeout);
+        const QString failed =
+            core::AppLocalizations::current().local_install_queue_finished_failure() +
+            u" Claude Code CLI"_s;
+        QTRY_VERIFY2_WITH_TIMEOUT(toastLines().contains(failed), qPrintable(diagnosis()),
+                                  kRouteTimeout);
         QVERIFY2(stripsSeen.contains(ids::toolQueue(u"claude"_s)),
                  qPrintable(stripsSeen.join(u',')));
         QCOMPARE(toastLines().size(), 1);
