@@ -42,6 +42,19 @@ QPixmap drawSetupToolPicture(const QString &executableKey, bool installed, const
                                devicePixelRatio);
 }
 
+namespace {
+
+// The card's tap; the task reaches the user through the flow's notification.
+QCoro::Task<> requestInstall(QPointer<InstallFlow> install, workspace::DeveloperToolStatus status)
+{
+    if (!install)
+        co_return;
+    QCoro::Task<workspace::ToolInstallTaskPtr> installing = install->installTool(std::move(status));
+    co_await installing;
+}
+
+} // namespace
+
 QWidget *buildDevSetupPane(const MainWindowContext &context, DevSetupPaneServices services,
                            QWidget *parent)
 {
@@ -54,15 +67,18 @@ QWidget *buildDevSetupPane(const MainWindowContext &context, DevSetupPaneService
                                       QWidget *tileParent) {
         return buildProjectIconTile(project, iconUrl, size, images, tileParent);
     };
-    // Nothing is re-checked after an install until the install flow exists.
-    extras.verifyingExecutables = [] { return QSet<QString>(); };
+    QPointer<InstallFlow> install = parts.install.get();
+    extras.verifyingExecutables = [install] {
+        return install ? install->verifyingExecutables() : QSet<QString>();
+    };
     if (workspace::DeveloperWorkspaceService *developer = services.developerWorkspace)
         extras.lastSavedAt = [developer] { return developer->toolStatusesSavedAt(); };
-    extras.requestInstall = [](const workspace::DeveloperToolStatus &status) {
-        // The install flow takes the request; until then nothing is queued.
-        core::KxLogger::info(QStringLiteral("[DevSetup] install requested for %1, not queued")
-                                 .arg(status.executable));
+    extras.requestInstall = [install](const workspace::DeveloperToolStatus &status) {
+        if (install)
+            core::detach(requestInstall(install, status));
     };
+    // QUEUE STRIP: the install queue views' SetupQueueStatusBadge goes here as
+    // extras.queueStrip once it exists; until then the card's own plain strip shows.
     if (services.toolSettings && services.installQueue && services.platformShell) {
         ToolSettingsWorkspace *workspace = services.toolSettings;
         workspace::ToolInstallQueueService *queue = services.installQueue;
@@ -70,8 +86,8 @@ QWidget *buildDevSetupPane(const MainWindowContext &context, DevSetupPaneService
         QPointer<QWidget> window = services.window;
         std::function<void(QString)> snackBar = services.showSnackBar;
         GitSetup *git = parts.git.get();
-        extras.showToolSettings = [workspace, queue, shell, window, snackBar,
-                                   git](const workspace::DeveloperToolStatus &status) {
+        extras.showToolSettings = [workspace, queue, shell, window, snackBar, git,
+                                   install](const workspace::DeveloperToolStatus &status) {
             if (!window)
                 return;
             ToolSettingsServices toolServices{
@@ -82,6 +98,13 @@ QWidget *buildDevSetupPane(const MainWindowContext &context, DevSetupPaneService
                 .showSnackBar = snackBar,
                 .toolPicture = &drawSetupToolPicture,
             };
+            if (install) {
+                toolServices.openTaskDetails =
+                    [install](const workspace::ToolInstallTaskPtr &task) {
+                        if (install)
+                            install->openTaskDetails(task);
+                    };
+            }
             if (git) {
                 QPointer<GitSetup> guard = git;
                 toolServices.configureGit = [guard] {
@@ -106,6 +129,8 @@ QWidget *buildDevSetupPane(const MainWindowContext &context, DevSetupPaneService
                      &DevSetupView::refresh);
     QObject::connect(&controller, &MainScaffoldController::tabPaneChanged, view,
                      &DevSetupView::refresh);
+    if (install)
+        QObject::connect(install, &InstallFlow::verifyingChanged, view, &DevSetupView::refresh);
     return surface;
 }
 
