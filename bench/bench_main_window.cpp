@@ -15,16 +15,16 @@
 //   install_log_dialog_max_ms   the longest step while 10,000 records reach the install
 //                               dialog with its log open, and the log rows built (one each)
 //   install_log_details_max_ms  the same for a queued task's details
-//   search_keystroke_max_ms   the longest keystroke in the search over 200 projects and 20
-//                             organisations, painted; and the rows made after the opening
-//                             (should be 0)
-//   remote_dev_*              the remote-development section (bench_remote_development_section.h)
 //   projects_first_frame_ms   the window opened on the projects view with 200 projects, until
 //                             the grid is painted (goal: within 3x the baseline)
 //   projects_resize_max_ms    the longest step while the width goes from four columns to one
 //                             and back, painted
 //   projects_hover_max_ms     the longest step while the pointer moves across the cards and
 //                             their hover animations run, painted
+//   search_keystroke_max_ms   the longest keystroke in the search over 200 projects and 20
+//                             organisations, painted; and the rows made after the opening
+//                             (should be 0)
+//   remote_dev_*              the remote-development section (bench_remote_development_section.h)
 // The goals (the shell within 2x the baseline, no step over 16 ms) are reported, never enforced.
 #include "../tests/main_window/dev_setup_statuses.h"
 #include "../tests/main_window/main_window_test_bench.h"
@@ -35,9 +35,9 @@
 #include "main_window/install/install_progress_widgets.h"
 #include "main_window/install/install_queue_views.h"
 #include "main_window/install/install_tool_dialog.h"
-#include "support/scripted_tool_install_session.h"
-#include "main_window/search/search_dialog.h"
 #include "main_window/projects/projects_view.h"
+#include "main_window/search/search_dialog.h"
+#include "support/scripted_tool_install_session.h"
 
 #include "core/async/detached_task.h"
 #include "core/l10n/app_localizations.h"
@@ -45,11 +45,11 @@
 #include "core/ui/modal_overlay.h"
 #include "core/ui/platform_theme.h"
 
-#include <QApplication>
 #include <QAbstractButton>
+#include <QApplication>
 #include <QElapsedTimer>
-#include <QLineEdit>
 #include <QEnterEvent>
+#include <QLineEdit>
 #include <QPaintEvent>
 #include <QPushButton>
 #include <QWidget>
@@ -344,6 +344,8 @@ LogStream taskDetailsLog(test::MainWindowTestBench &bench)
     settle();
     bench.installQueue->clearFinished();
     return figures;
+}
+
 // Twenty organisations without logos.
 QByteArray manyOrganizations()
 {
@@ -402,6 +404,8 @@ std::pair<double, int> searchTyping(main_window::MainScaffold &window)
         overlay->dismiss();
     settle();
     return {longest, added};
+}
+
 // 200 projects, a third of them opened at some time in the last weeks.
 workspace::DeveloperWorkspaceSnapshot projectsSnapshot()
 {
@@ -573,6 +577,8 @@ int main(int argc, char **argv)
     {
         test::MainWindowTestBench bench;
         detailsLog = taskDetailsLog(bench);
+    }
+
     double searchKeystroke = 0;
     int searchRowsAdded = 0;
     for (int run = 0; run < runs; ++run) {
@@ -587,6 +593,8 @@ int main(int argc, char **argv)
         const auto [keystroke, added] = searchTyping(*window);
         searchKeystroke = std::max(searchKeystroke, keystroke);
         searchRowsAdded = std::max(searchRowsAdded, added);
+    }
+
     std::vector<double> projects;
     double projectsResize = 0;
     double projectsHover = 0;
@@ -621,6 +629,18 @@ int main(int argc, char **argv)
                 filters <= kFrameBudgetMs ? "met" : "missed");
     std::printf("dev_setup_queue_cards %d (goal 1: %s), card builds %d\n", queueCards,
                 queueCards == 1 ? "met" : "missed", queueBuilds);
+    const double projectsFirst = median(projects);
+    std::printf("projects_first_frame_ms %.2f (goal <= %.2f: %s)\n", projectsFirst, 3 * baseline,
+                projectsFirst <= 3 * baseline ? "met" : "missed");
+    std::printf("projects_resize_max_ms %.2f (goal <= %.0f: %s)\n", projectsResize, kFrameBudgetMs,
+                projectsResize <= kFrameBudgetMs ? "met" : "missed");
+    std::printf("projects_hover_max_ms %.2f (goal <= %.0f: %s)\n", projectsHover, kFrameBudgetMs,
+                projectsHover <= kFrameBudgetMs ? "met" : "missed");
+    std::printf("search_keystroke_max_ms %.2f (goal <= %.0f: %s), rows made after opening %d "
+                "(goal 0: %s)\n",
+                searchKeystroke, kFrameBudgetMs,
+                searchKeystroke <= kFrameBudgetMs ? "met" : "missed", searchRowsAdded,
+                searchRowsAdded == 0 ? "met" : "missed");
     std::printf("install_log_dialog_max_ms %.2f (goal <= %.0f: %s), rows %d of %d\n",
                 dialogLog.longestStepMs, kFrameBudgetMs,
                 dialogLog.longestStepMs <= kFrameBudgetMs ? "met" : "missed", dialogLog.rows,
@@ -629,19 +649,7 @@ int main(int argc, char **argv)
                 detailsLog.longestStepMs, kFrameBudgetMs,
                 detailsLog.longestStepMs <= kFrameBudgetMs ? "met" : "missed", detailsLog.rows,
                 kLogRecords);
-    std::printf("search_keystroke_max_ms %.2f (goal <= %.0f: %s), rows made after opening %d "
-                "(goal 0: %s)\n",
-                searchKeystroke, kFrameBudgetMs,
-                searchKeystroke <= kFrameBudgetMs ? "met" : "missed", searchRowsAdded,
-                searchRowsAdded == 0 ? "met" : "missed");
     bench::printRemoteDevelopmentSection(bench::measureRemoteDevelopmentSection(runs),
                                          kFrameBudgetMs);
-    const double projectsFirst = median(projects);
-    std::printf("projects_first_frame_ms %.2f (goal <= %.2f: %s)\n", projectsFirst, 3 * baseline,
-                projectsFirst <= 3 * baseline ? "met" : "missed");
-    std::printf("projects_resize_max_ms %.2f (goal <= %.0f: %s)\n", projectsResize, kFrameBudgetMs,
-                projectsResize <= kFrameBudgetMs ? "met" : "missed");
-    std::printf("projects_hover_max_ms %.2f (goal <= %.0f: %s)\n", projectsHover, kFrameBudgetMs,
-                projectsHover <= kFrameBudgetMs ? "met" : "missed");
     return 0;
 }

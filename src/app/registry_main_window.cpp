@@ -71,12 +71,6 @@ QWidget *makeRegistryMainWindow(core::ServiceRegistry &registry, AppPlatform &pl
         .gitlab = &registry.get<LazyGitlabAccess>(),
         .projectLaunch = nullptr,
         .session = &registry.get<account::AuthSessionService>(),
-        .installQueue = &registry.get<workspace::ToolInstallQueueService>(),
-        .revealDebugReport =
-            [&registry](QString path) {
-                return registry.get<account::SupportDebugService>().revealInFileManager(
-                    std::move(path));
-            },
     };
     // Starting a project's tools; it goes with the window.
     auto launch = std::make_unique<workspace::ProjectLaunch>(

@@ -4,6 +4,7 @@
 #include "main_window/dev_setup/tool_icons.h"
 #include "main_window/git_setup/git_setup.h"
 #include "main_window/install/install_flow.h"
+#include "main_window/install/install_queue_views.h"
 #include "main_window/main_scaffold_controller.h"
 #include "main_window/main_window_parts.h"
 #include "main_window/projects/project_icon.h"
@@ -77,8 +78,7 @@ QWidget *buildDevSetupPane(const MainWindowContext &context, DevSetupPaneService
         if (install)
             core::detach(requestInstall(install, status));
     };
-    // QUEUE STRIP: the install queue views' SetupQueueStatusBadge goes here as
-    // extras.queueStrip once it exists; until then the card's own plain strip shows.
+    extras.queueStrip = setupQueueStatusBadgeFactory();
     if (services.toolSettings && services.installQueue && services.platformShell) {
         ToolSettingsWorkspace *workspace = services.toolSettings;
         workspace::ToolInstallQueueService *queue = services.installQueue;

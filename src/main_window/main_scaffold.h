@@ -73,10 +73,6 @@ struct MainScaffoldHost
     remote::RemoteDevelopmentConfigService *remoteConfig = nullptr;
     account::DeveloperComputerService *developerComputers = nullptr;
     core::WorkspaceContextService *workspaceContext = nullptr;
-    // The install flow's: the program's install queue (without it nothing is queued from this
-    // window) and the file manager on a failed task's debug report (false when not shown).
-    workspace::ToolInstallQueueService *installQueue = nullptr;
-    std::function<QCoro::Task<bool>(QString path)> revealDebugReport = {};
 };
 
 // The main window of the route "/home": the launch body, the first-run tool check or the shell

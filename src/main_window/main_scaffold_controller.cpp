@@ -105,6 +105,9 @@ public:
     QCoro::Task<> openBrowserPage(QString body, QString label, QString title, QString url);
     QCoro::Task<> showOrganizationSwitcher();
     QCoro::Task<> reloadOrganizationsFromSidebar();
+    // One reload at a time, shown by organizationsReloading: the selected organisation's
+    // projects (projectsOnly, when one is selected) or the whole session, then a quiet restart.
+    QCoro::Task<> reloadSession(bool projectsOnly);
     QCoro::Task<> logout();
     QCoro::Task<> openSearchTarget(SearchTarget target);
     QCoro::Task<> openRemoteDevelopmentOverview(QString url, QString label);
@@ -426,19 +429,30 @@ QCoro::Task<> MainScaffoldController::State::showOrganizationSwitcher()
 
 QCoro::Task<> MainScaffoldController::State::reloadOrganizationsFromSidebar()
 {
+    co_await reloadSession(false);
+}
+
+QCoro::Task<> MainScaffoldController::State::reloadSession(bool projectsOnly)
+{
     if (organizationsReloading || disposed)
         co_return;
     const auto alive = lifetime.token();
     setOrganizationsReloading(true);
     try {
-        QCoro::Task<> refreshing = s.session.refreshSession();
-        co_await refreshing;
+        if (projectsOnly && s.session.selectedOrganization().has_value()) {
+            QCoro::Task<bool> refreshing = s.session.refreshProjectsForSelectedOrganization();
+            co_await refreshing;
+        } else {
+            QCoro::Task<> refreshing = s.session.refreshSession();
+            co_await refreshing;
+        }
         if (shown(alive)) {
             QCoro::Task<> restarting = holder->restart(true, false, true);
             co_await restarting;
         }
     } catch (...) {
-        core::KxLogger::dropped(u"[MainWindow] the organisations were not reloaded"_s);
+        core::KxLogger::dropped(projectsOnly ? u"[MainWindow] the projects were not reloaded"_s
+                                             : u"[MainWindow] the organisations were not reloaded"_s);
     }
     if (!alive)
         co_return;
@@ -783,6 +797,11 @@ const workspace::ToolInstallQueueService &MainScaffoldController::installQueue()
     return m_state->s.installQueue;
 }
 
+workspace::ToolInstallQueueService &MainScaffoldController::installQueue()
+{
+    return m_state->s.installQueue;
+}
+
 std::optional<QString> MainScaffoldController::devSetupProjectFilter() const
 {
     return m_state->devSetupProjectFilter;
@@ -999,6 +1018,16 @@ QCoro::Task<> MainScaffoldController::showOrganizationSwitcher()
 QCoro::Task<> MainScaffoldController::reloadOrganizationsFromSidebar()
 {
     return m_state->reloadOrganizationsFromSidebar();
+}
+
+QCoro::Task<> MainScaffoldController::reloadProjectList()
+{
+    return m_state->reloadSession(true);
+}
+
+core::Clock &MainScaffoldController::clock() const
+{
+    return m_state->s.clock;
 }
 
 QCoro::Task<> MainScaffoldController::logout()

@@ -146,6 +146,8 @@ public:
     WorkspaceSnapshotHolder &holder();
     const account::AuthSessionService &session() const;
     const workspace::ToolInstallQueueService &installQueue() const;
+    // The program's queue, for the views that cancel, remove and clear its tasks.
+    workspace::ToolInstallQueueService &installQueue();
     std::optional<QString> devSetupProjectFilter() const;
     int expandedProjectsRevision() const;
     bool organizationsReloading() const;
@@ -191,6 +193,11 @@ public:
     QCoro::Task<> showOrganizationSwitcher();
     // Runs once at a time (organizationsReloading()); failures are logged, never shown.
     QCoro::Task<> reloadOrganizationsFromSidebar();
+    // The projects view's reload: the selected organisation's project list (the whole session
+    // without one), then a quiet restart; shares the sidebar's busy flag and guard.
+    QCoro::Task<> reloadProjectList();
+    // The window's clock (the tool check's pause, waits).
+    core::Clock &clock() const;
     // Signs out, opening the identity provider's end-session page, then replaces the route
     // with "/".
     QCoro::Task<> logout();

@@ -268,12 +268,7 @@ void ToolCheckFollower::scheduleCompletion(QList<workspace::DeveloperToolStatus>
 
 ToolCheckView::ToolCheckView(MainScaffoldController &controller, QWidget *parent)
     : ToolCheckView(
-          controller.startToolCheck(),
-          // The controller keeps its clock to itself; the pause is only for the eye.
-          []() -> core::Clock & {
-              static core::SystemClock system;
-              return system;
-          }(),
+          controller.startToolCheck(), controller.clock(),
           [controller = QPointer<MainScaffoldController>(&controller)](
               QList<workspace::DeveloperToolStatus> tools) {
               if (controller && !controller->isDisposed())

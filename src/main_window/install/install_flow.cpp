@@ -1,4 +1,5 @@
 #include "main_window/install/install_flow.h"
+#include "main_window/install/install_queue_wiring.h"
 
 #include "main_window/dev_setup/unsupported_tool.h"
 #include "main_window/install/docker_desktop_dialog.h"
@@ -62,25 +63,6 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-QCoro::Task<> revealDockerDesktop(workspace::DeveloperWorkspaceService *developer)
-{
-    try {
-        QCoro::Task<bool> revealing = developer->revealDockerDesktopOnWindows();
-        const bool started = co_await revealing;
-        if (!started)
-            core::KxLogger::info(u"[Install] Docker Desktop was not started"_s);
-    } catch (...) {
-        core::KxLogger::dropped(u"[Install] Docker Desktop was not brought forward"_s);
-    }
-}
-
-void openDockerDesktop(workspace::DeveloperWorkspaceService *service)
-{
-    // Not awaited: the dialog stays while Docker Desktop comes forward.
-    if (service)
-        core::detach(revealDockerDesktop(service));
-}
-
 } // namespace
 
 QCoro::Task<> waitForInstall(workspace::ToolInstallTaskPtr task)
@@ -141,9 +123,8 @@ public:
 
     QCoro::Task<> showDockerDesktopDialog() override
     {
-        workspace::DeveloperWorkspaceService *developer = m_flow.m_context.host.developerWorkspace;
-        return showDockerDesktopConfirmDialog(m_window.data(),
-                                              [developer] { openDockerDesktop(developer); });
+        return showDockerDesktopConfirmDialog(
+            m_window.data(), installQueueViewServices(m_flow.m_context).openDockerDesktop);
     }
 
     void closeDockerDesktopDialog() override
@@ -210,9 +191,9 @@ InstallFlow::InstallFlow(const MainWindowContext &context, QObject *parent)
     : QObject(parent)
     , m_context(context)
 {
-    workspace::ToolInstallQueueService *queue = context.host.installQueue;
+    workspace::ToolInstallQueueService *queue = &context.controller.installQueue();
     workspace::DeveloperWorkspaceService *developer = context.host.developerWorkspace;
-    if (!queue || !developer)
+    if (!developer)
         return;
     m_port = std::make_unique<Port>(*this);
     m_workspace = std::make_unique<Workspace>(*developer);
@@ -271,27 +252,15 @@ QSet<QString> InstallFlow::verifyingExecutables() const
 
 InstallQueueViewServices InstallFlow::queueViewServices() const
 {
-    InstallQueueViewServices services;
-    services.revealInFileManager = m_context.host.revealDebugReport;
-    workspace::DeveloperWorkspaceService *developer = m_context.host.developerWorkspace;
-    if (developer)
-        services.openDockerDesktop = [developer] { openDockerDesktop(developer); };
-    core::SnackBarHost *snackBars = &m_context.snackBars;
-    QPointer<QWidget> window = &m_context.window;
-    services.showSnackBar = [snackBars, window](const QString &message) {
-        if (window)
-            snackBars->showSnackBar(message);
-    };
-    return services;
+    return installQueueViewServices(m_context);
 }
 
 void InstallFlow::openTaskDetails(const workspace::ToolInstallTaskPtr &task)
 {
-    workspace::ToolInstallQueueService *queue = m_context.host.installQueue;
-    if (!queue || !task || m_context.controller.isDisposed())
+    if (!task || m_context.controller.isDisposed())
         return;
-    core::detach(
-        main_window::openInstallTaskDetails(&m_context.window, *queue, task, queueViewServices()));
+    core::detach(main_window::openInstallTaskDetails(
+        &m_context.window, m_context.controller.installQueue(), task, queueViewServices()));
 }
 
 } // namespace quorrel::main_window

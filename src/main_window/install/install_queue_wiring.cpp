@@ -5,8 +5,11 @@
 
 #include "account/support_debug_service.h"
 #include "core/async/detached_task.h"
+#include "core/logging/kx_logger.h"
 #include "core/ui/snack_bar_host.h"
 #include "workspace/developer_workspace_service.h"
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace quorrel::main_window {
 
@@ -15,8 +18,14 @@ namespace {
 QCoro::Task<> revealDockerDesktop(workspace::DeveloperWorkspaceService *workspace)
 {
     // Its answer changes nothing here: the dialog stays until Docker is ready.
-    const bool revealed = co_await workspace->revealDockerDesktopOnWindows();
-    Q_UNUSED(revealed);
+    try {
+        QCoro::Task<bool> revealing = workspace->revealDockerDesktopOnWindows();
+        const bool started = co_await revealing;
+        if (!started)
+            core::KxLogger::info(u"[Install] Docker Desktop was not started"_s);
+    } catch (...) {
+        core::KxLogger::dropped(u"[Install] Docker Desktop was not brought forward"_s);
+    }
 }
 
 } // namespace
@@ -40,9 +49,7 @@ InstallQueueViewServices installQueueViewServices(const MainWindowContext &conte
 
 workspace::ToolInstallQueueService &windowInstallQueue(const MainWindowContext &context)
 {
-    // The controller hands its views the window's queue read-only; the queue itself is the
-    // program's one mutable service, which the dialogs' cancel, remove and clear act on.
-    return const_cast<workspace::ToolInstallQueueService &>(context.controller.installQueue());
+    return context.controller.installQueue();
 }
 
 } // namespace quorrel::main_window

@@ -39,7 +39,7 @@ QCoro::Task<> reloadProjectList(MainScaffoldController &controller)
 {
     // The sidebar's reload holds the one reloading flag of the window, so the view's button and
     // the sidebar's never run side by side.
-    QCoro::Task<> reloading = controller.reloadOrganizationsFromSidebar();
+    QCoro::Task<> reloading = controller.reloadProjectList();
     co_await reloading;
 }
 
