@@ -213,6 +213,9 @@ private slots:
         QTRY_VERIFY(part<ToolCheckView>(QStringLiteral("workspace_tool_check"))->isDone());
         QCOMPARE(part<QLabel>(QStringLiteral("tool-check-progress"))->text(),
                  l10n().local_tool_check_progress(1, 1));
+        // The pause after the check runs on the window's clock.
+        QCOMPARE(m_window->shownScreen(), MainScaffoldScreen::toolCheck);
+        m_bench->backend.clock.advance(std::chrono::milliseconds(700));
         QTRY_COMPARE_WITH_TIMEOUT(m_window->shownScreen(), MainScaffoldScreen::shell, 5000);
     }
 

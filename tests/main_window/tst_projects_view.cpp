@@ -600,7 +600,13 @@ private slots:
         bench.workspace.release();
         QTRY_VERIFY_WITH_TIMEOUT(!window->controller().organizationsReloading(), 10000);
         QCOMPARE(bench.workspace.loads, loads + 1);
-        QCOMPARE(bench.backend.server().requests("GET", u"/auth/me"_s).size(), 1);
+        // With an organisation selected only its projects are asked for, not the whole session.
+        QCOMPARE(bench.backend.server().requests("GET", u"/auth/me"_s).size(), 0);
+        const QString organization = bench.session->selectedOrganization()->id;
+        QCOMPARE(bench.backend.server()
+                     .requests("GET", u"/my/organizations/"_s + organization + u"/projects"_s)
+                     .size(),
+                 1);
         QTRY_VERIFY(window->findChild<QWidget *>(u"centered-empty-state-action"_s));
         closeWindow(bench, window);
     }

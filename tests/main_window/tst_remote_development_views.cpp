@@ -11,8 +11,10 @@
 #include "core/ui/platform_theme.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QScrollArea>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -45,6 +47,13 @@ QString themeSuffix(core::Brightness brightness)
     return brightness == core::Brightness::Dark ? u"_dark.png"_s : u"_light.png"_s;
 }
 
+// The projects' folders: a cloned project's folder exists, a project to clone has none.
+const QTemporaryDir &projectFolders()
+{
+    static const QTemporaryDir folders;
+    return folders;
+}
+
 workspace::WorkspaceProject
 project(const QString &id, const QString &slug,
         workspace::WorkspaceHealth health = workspace::WorkspaceHealth::ready,
@@ -54,7 +63,9 @@ project(const QString &id, const QString &slug,
     value.id = id;
     value.name = u"Project "_s + slug;
     value.slug = slug;
-    value.workspaceRoot = u"/home/ada/trelvix/"_s + slug;
+    value.workspaceRoot = projectFolders().filePath(slug);
+    if (health != workspace::WorkspaceHealth::needsClone)
+        QDir().mkpath(value.workspaceRoot);
     value.health = health;
     value.description = description;
     return value;
