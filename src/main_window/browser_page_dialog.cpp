@@ -34,23 +34,11 @@ public:
         m_body->setTextFormat(Qt::PlainText);
         cardLayout()->addWidget(m_body);
 
-        auto *buttons = new QHBoxLayout;
-        buttons->setSpacing(8);
-        buttons->addStretch(1);
-        auto *cancel = new QPushButton(l10n.platform_action_cancel(), this);
-        cancel->setObjectName(QStringLiteral("browser-page-cancel"));
-        cancel->setProperty("variant", QStringLiteral("text"));
-        auto *open = new QPushButton(l10n.local_action_open(), this);
-        open->setObjectName(QStringLiteral("browser-page-open"));
-        open->setProperty("variant", QStringLiteral("filled"));
-        open->setDefault(true);
-        for (QPushButton *button : {cancel, open})
-            button->setAccessibleName(button->text());
-        connect(cancel, &QPushButton::clicked, this, [this] { finish(false); });
-        connect(open, &QPushButton::clicked, this, [this] { finish(true); });
-        buttons->addWidget(cancel);
-        buttons->addWidget(open);
-        cardLayout()->addLayout(buttons);
+        const AnswerRow answers =
+            addAnswerRow(u"browser-page-cancel", l10n.local_action_open(), u"browser-page-open");
+        answers.confirm->setDefault(true);
+        connect(answers.cancel, &QPushButton::clicked, this, [this] { finish(false); });
+        connect(answers.confirm, &QPushButton::clicked, this, [this] { finish(true); });
         applyColors();
     }
 

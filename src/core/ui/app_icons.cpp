@@ -115,11 +115,16 @@ const char *iconSource(AppIcon icon)
 
 QPixmap appIconPixmap(AppIcon icon, const QColor &color, int size, qreal devicePixelRatio)
 {
+    return strokeIconPixmap(iconSource(icon), color, size, devicePixelRatio);
+}
+
+QPixmap strokeIconPixmap(const char *shapes, const QColor &color, int size, qreal devicePixelRatio)
+{
     const QByteArray svg =
         QByteArray(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" fill="none" )"
                    R"(stroke="currentColor" stroke-width="1.8" stroke-linecap="round" )"
                    R"(stroke-linejoin="round">)") +
-        iconSource(icon) + "</svg>";
+        shapes + "</svg>";
     QByteArray coloured = svg;
     coloured.replace("currentColor", color.name(QColor::HexRgb).toLatin1());
     QSvgRenderer renderer(coloured);

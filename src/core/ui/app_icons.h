@@ -51,15 +51,19 @@ enum class AppIcon {
     block, // a circle with a slash
     lock,
     filterList, // three lines getting shorter
-    info,            // an i in a circle
+    info,       // an i in a circle
     folder,
-    trash,   // a bin with a lid: removing something
-    warning, // an exclamation mark in a triangle
+    trash,          // a bin with a lid: removing something
+    warning,        // an exclamation mark in a triangle
     moreHorizontal, // three dots in a row
 };
 
 // The icon as a pixmap of `size` logical pixels for the given device pixel ratio.
 QPixmap appIconPixmap(AppIcon icon, const QColor &color, int size, qreal devicePixelRatio = 1.0);
 QIcon appIcon(AppIcon icon, const QColor &color, int size = 20);
+// SVG shapes drawn as the icons are: round strokes on a 24-unit grid in the given colour. For
+// icons a view keeps for itself.
+QPixmap strokeIconPixmap(const char *shapes, const QColor &color, int size,
+                         qreal devicePixelRatio = 1.0);
 
 } // namespace quorrel::core

@@ -65,6 +65,27 @@ QPushButton *ModalCard::addCloseRow(const QString &objectName)
     return close;
 }
 
+ModalCard::AnswerRow ModalCard::addAnswerRow(QAnyStringView cancelObjectName,
+                                             const QString &confirmText,
+                                             QAnyStringView confirmObjectName)
+{
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    auto *cancel = new QPushButton(AppLocalizations::current().platform_action_cancel(), this);
+    cancel->setObjectName(cancelObjectName.toString());
+    cancel->setProperty("variant", QStringLiteral("text"));
+    auto *confirm = new QPushButton(confirmText, this);
+    confirm->setObjectName(confirmObjectName.toString());
+    confirm->setProperty("variant", QStringLiteral("filled"));
+    for (QPushButton *button : {cancel, confirm}) {
+        button->setAccessibleName(button->text());
+        buttons->addWidget(button);
+    }
+    m_layout->addLayout(buttons);
+    return {cancel, confirm};
+}
+
 void ModalCard::dismissOverlay()
 {
     if (m_overlay)

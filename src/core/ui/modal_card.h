@@ -2,6 +2,7 @@
 
 #include "theme_change.h"
 
+#include <QAnyStringView>
 #include <QFrame>
 #include <QPointer>
 
@@ -38,6 +39,15 @@ protected:
     void dismissOverlay();
     // A right-aligned filled Close button below the content that ends the dialog.
     QPushButton *addCloseRow(const QString &objectName);
+    // A right-aligned answer row below the content: a text Cancel button beside a filled confirm
+    // button, both named by their text for assistive tools. The caller connects them.
+    struct AnswerRow
+    {
+        QPushButton *cancel;
+        QPushButton *confirm;
+    };
+    AnswerRow addAnswerRow(QAnyStringView cancelObjectName, const QString &confirmText,
+                           QAnyStringView confirmObjectName);
 
     // Colours the header and, through applyContentColors(), the subclass's widgets.
     void applyColors();

@@ -8,6 +8,7 @@
 #include "core/ui/modal_overlay.h"
 #include "core/ui/theme_change.h"
 #include "main_window/dev_setup/dev_setup_ids.h"
+#include "main_window/projects/project_icon.h"
 
 #include <QAction>
 #include <QEvent>
@@ -16,7 +17,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -34,62 +34,6 @@ constexpr int kDialogWidth = 480;
 constexpr int kListHeight = 360;
 constexpr int kChipTile = 22;
 constexpr int kButtonTile = 18;
-
-QString projectInitials(const QString &name, const QString &slug)
-{
-    const QString source = name.trimmed().isEmpty() ? slug : name;
-    static const QRegularExpression separators(QStringLiteral("[^A-Za-z0-9]+"));
-    const QStringList parts = source.split(separators, Qt::SkipEmptyParts);
-    if (parts.isEmpty())
-        return QStringLiteral("ZV");
-    if (parts.size() == 1)
-        return parts.first().left(2).toUpper();
-    return (parts.at(0).left(1) + parts.at(1).left(1)).toUpper();
-}
-
-class PlaceholderTile final : public QWidget
-{
-public:
-    PlaceholderTile(const WorkspaceProject *project, int size, QWidget *parent)
-        : QWidget(parent)
-        , m_size(size)
-        , m_initials(project ? projectInitials(project->name, project->slug) : QString())
-    {
-        setFixedSize(size, size);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const core::AppColorPalette &colors = core::AppColors::of(this);
-        QColor edge = colors.primary;
-        edge.setAlphaF(0.18f);
-        painter.setPen(QPen(edge, 1));
-        painter.setBrush(colors.primarySoft);
-        const qreal radius = 0.22 * m_size;
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-        if (m_initials.isEmpty()) {
-            const int icon = std::max(1, m_size / 2);
-            painter.drawPixmap((m_size - icon) / 2, (m_size - icon) / 2,
-                               core::appIconPixmap(core::AppIcon::folders, colors.primary, icon,
-                                                   devicePixelRatioF()));
-            return;
-        }
-        QFont font = painter.font();
-        font.setPixelSize(std::max(1, qRound(0.34 * m_size)));
-        font.setWeight(QFont::Black);
-        painter.setFont(font);
-        painter.setPen(colors.primary);
-        painter.drawText(rect(), Qt::AlignCenter, m_initials);
-    }
-
-private:
-    int m_size;
-    QString m_initials;
-};
 
 QWidget *makeTile(const ProjectIconTileFactory &tile, const WorkspaceProject *project,
                   const std::optional<QString> &url, int size, QWidget *parent)
@@ -261,7 +205,7 @@ const DevSetupProjectFilterResult DevSetupProjectFilterResult::allProjects{};
 QWidget *projectIconPlaceholder(const WorkspaceProject *project, const std::optional<QString> &,
                                 int size, QWidget *parent)
 {
-    return new PlaceholderTile(project, size, parent);
+    return buildProjectIconPlaceholder(project, size, parent);
 }
 
 QList<WorkspaceProject> matchFilterProjects(const QList<WorkspaceProject> &projects,

@@ -8,6 +8,7 @@
 #include "core/ui/theme_change.h"
 #include "main_window/dev_setup/dev_setup_ids.h"
 #include "main_window/main_scaffold_controller.h"
+#include "main_window/projects/project_icon.h"
 
 #include "account/auth_session_service.h"
 
@@ -59,17 +60,8 @@ DevSetupViewSources devSetupViewSources(MainScaffoldController &controller,
     };
     sources.toolCheckRequired = [state] { return state->holder().toolCheckRequired(); };
     sources.requestToolCheck = [state] { state->holder().requestToolCheck(); };
-    sources.projectIconUrl = [state](const QString &projectId) -> std::optional<QString> {
-        const account::AuthSessionService &session = state->session();
-        for (const account::UserProject &project : session.projects()) {
-            if (project.id != projectId)
-                continue;
-            const QString icon = project.iconUrl.value_or(QString()).trimmed();
-            if (icon.isEmpty())
-                return std::nullopt;
-            return session.resolveBackendMediaUrl(icon);
-        }
-        return std::nullopt;
+    sources.projectIconUrl = [state](const QString &projectId) {
+        return projectIconUrlForProject(projectId, state->session());
     };
     sources.verifyingExecutables = std::move(extras.verifyingExecutables);
     sources.lastSavedAt = std::move(extras.lastSavedAt);

@@ -45,22 +45,12 @@ public:
         m_body->setTextFormat(Qt::PlainText);
         cardLayout()->addWidget(m_body);
 
-        auto *buttons = new QHBoxLayout;
-        buttons->setSpacing(8);
-        buttons->addStretch(1);
-        auto *cancel = new QPushButton(l10n.platform_action_cancel(), this);
-        cancel->setObjectName(ids::uninstallConfirmCancel);
-        cancel->setProperty("variant", u"text"_s);
-        m_accept = new QPushButton(l10n.local_action_uninstall(), this);
-        m_accept->setObjectName(ids::uninstallConfirmAccept);
-        m_accept->setProperty("variant", u"filled"_s);
-        for (QPushButton *button : {cancel, m_accept})
-            button->setAccessibleName(button->text());
-        connect(cancel, &QPushButton::clicked, this, [this] { finish(false); });
+        const AnswerRow answers =
+            addAnswerRow(ids::uninstallConfirmCancel, l10n.local_action_uninstall(),
+                         ids::uninstallConfirmAccept);
+        m_accept = answers.confirm;
+        connect(answers.cancel, &QPushButton::clicked, this, [this] { finish(false); });
         connect(m_accept, &QPushButton::clicked, this, [this] { finish(true); });
-        buttons->addWidget(cancel);
-        buttons->addWidget(m_accept);
-        cardLayout()->addLayout(buttons);
         applyColors();
     }
 

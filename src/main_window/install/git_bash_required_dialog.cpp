@@ -42,22 +42,10 @@ public:
         m_body->setTextFormat(Qt::PlainText);
         cardLayout()->addWidget(m_body);
 
-        auto *buttons = new QHBoxLayout;
-        buttons->setSpacing(8);
-        buttons->addStretch(1);
-        auto *cancel = new QPushButton(l10n.platform_action_cancel(), this);
-        cancel->setObjectName(ids::cancel);
-        cancel->setProperty("variant", u"text"_s);
-        auto *install = new QPushButton(l10n.local_tool_install_git(), this);
-        install->setObjectName(ids::installGit);
-        install->setProperty("variant", u"filled"_s);
-        for (QPushButton *button : {cancel, install})
-            button->setAccessibleName(button->text());
-        connect(cancel, &QPushButton::clicked, this, [this] { finish(false); });
-        connect(install, &QPushButton::clicked, this, [this] { finish(true); });
-        buttons->addWidget(cancel);
-        buttons->addWidget(install);
-        cardLayout()->addLayout(buttons);
+        const AnswerRow answers =
+            addAnswerRow(ids::cancel, l10n.local_tool_install_git(), ids::installGit);
+        connect(answers.cancel, &QPushButton::clicked, this, [this] { finish(false); });
+        connect(answers.confirm, &QPushButton::clicked, this, [this] { finish(true); });
         applyColors();
     }
 

@@ -496,22 +496,11 @@ public:
         content->setAutoFillBackground(false);
         cardLayout()->addWidget(scroll, 1);
 
-        auto *buttons = new QHBoxLayout;
-        buttons->setSpacing(8);
-        buttons->addStretch(1);
-        m_cancel = new QPushButton(l10n.platform_action_cancel(), this);
-        m_cancel->setObjectName(ids::detailsCancel);
-        m_cancel->setProperty("variant", u"text"_s);
-        m_cancel->setAccessibleName(m_cancel->text());
+        const AnswerRow answers =
+            addAnswerRow(ids::detailsCancel, l10n.platform_action_close(), ids::detailsClose);
+        m_cancel = answers.cancel;
         connect(m_cancel, &QPushButton::clicked, this, [this] { core::detach(handleCancel()); });
-        auto *close = new QPushButton(l10n.platform_action_close(), this);
-        close->setObjectName(ids::detailsClose);
-        close->setProperty("variant", u"filled"_s);
-        close->setAccessibleName(close->text());
-        connect(close, &QPushButton::clicked, this, [this] { dismissOverlay(); });
-        buttons->addWidget(m_cancel);
-        buttons->addWidget(close);
-        cardLayout()->addLayout(buttons);
+        connect(answers.confirm, &QPushButton::clicked, this, [this] { dismissOverlay(); });
 
         // The task, not the queue: it stays shown after it has left the queue.
         connect(m_task.get(), &ToolInstallTask::changed, this, [this] { refresh(); });

@@ -190,25 +190,16 @@ public:
         content->setAutoFillBackground(false);
         cardLayout()->addWidget(scroll, 1);
 
-        auto *buttons = new QHBoxLayout;
-        buttons->setSpacing(8);
-        buttons->addStretch(1);
-        m_cancel = new QPushButton(l10n.platform_action_cancel(), this);
-        m_cancel->setObjectName(ids::installCancel);
-        m_cancel->setProperty("variant", u"text"_s);
-        m_cancel->setAccessibleName(m_cancel->text());
+        const AnswerRow answers =
+            addAnswerRow(ids::installCancel, l10n.local_action_running(), ids::installClose);
+        m_cancel = answers.cancel;
         m_cancel->setVisible(m_session.canCancel());
         connect(m_cancel, &QPushButton::clicked, this, [this] { core::detach(confirmCancel()); });
-        m_close = new QPushButton(l10n.local_action_running(), this);
-        m_close->setObjectName(ids::installClose);
-        m_close->setProperty("variant", u"filled"_s);
+        m_close = answers.confirm;
         connect(m_close, &QPushButton::clicked, this, [this] {
             if (m_state.finished)
                 finish(m_state.succeeded);
         });
-        buttons->addWidget(m_cancel);
-        buttons->addWidget(m_close);
-        cardLayout()->addLayout(buttons);
         m_hasCancel = m_session.canCancel();
         refresh();
         applyColors();

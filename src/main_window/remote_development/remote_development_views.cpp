@@ -183,6 +183,48 @@ private:
 
 } // namespace
 
+// Hands the height of the window a widget sits in to `apply` when the widget is shown and
+// whenever that window is resized; it moves along when the widget lands in another window.
+class WindowHeightWatch final : public QObject
+{
+public:
+    WindowHeightWatch(QWidget *widget, std::function<void(int height)> apply)
+        : QObject(widget)
+        , m_widget(widget)
+        , m_apply(std::move(apply))
+    {
+        widget->installEventFilter(this);
+    }
+
+    void follow()
+    {
+        QWidget *top = m_widget->window();
+        if (top == m_widget)
+            return;
+        if (top != m_window) {
+            if (m_window)
+                m_window->removeEventFilter(this);
+            m_window = top;
+            top->installEventFilter(this);
+        }
+        m_apply(top->height());
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if ((watched == m_widget && event->type() == QEvent::Show) ||
+            (watched == m_window && event->type() == QEvent::Resize))
+            follow();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget *m_widget;
+    QPointer<QWidget> m_window;
+    std::function<void(int height)> m_apply;
+};
+
 QString networkAccessOptionId(RemoteDevelopmentNetworkAccess access)
 {
     switch (access) {
@@ -486,6 +528,9 @@ void RemoteDevelopmentNetworkAccessSelector::applyColors()
 RemoteDevelopmentDisabledState::RemoteDevelopmentDisabledState(
     RemoteDevelopmentDisabledContent content, QWidget *parent)
     : QWidget(parent)
+    , m_heightWatch(new WindowHeightWatch(this, [this](int height) {
+        setMinimumHeight(remoteDevelopmentDisabledAreaHeight(height));
+    }))
 {
     setObjectName(ids::disabledState);
     const core::AppLocalizations &l10n = core::AppLocalizations::current();
@@ -533,33 +578,6 @@ RemoteDevelopmentDisabledState::RemoteDevelopmentDisabledState(
     outer->addLayout(core::centeredRow(box));
     outer->addStretch(1);
     applyColors();
-}
-
-void RemoteDevelopmentDisabledState::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    followWindowHeight();
-}
-
-bool RemoteDevelopmentDisabledState::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_watchedWindow && event->type() == QEvent::Resize)
-        followWindowHeight();
-    return QWidget::eventFilter(watched, event);
-}
-
-void RemoteDevelopmentDisabledState::followWindowHeight()
-{
-    QWidget *top = window();
-    if (top == this)
-        return;
-    if (top != m_watchedWindow) {
-        if (m_watchedWindow)
-            m_watchedWindow->removeEventFilter(this);
-        m_watchedWindow = top;
-        top->installEventFilter(this);
-    }
-    setMinimumHeight(remoteDevelopmentDisabledAreaHeight(top->height()));
 }
 
 void RemoteDevelopmentDisabledState::changeEvent(QEvent *event)
@@ -994,6 +1012,10 @@ RemoteDevelopmentView::RemoteDevelopmentView(
     , m_section(section)
 {
     setObjectName(ids::view);
+    m_heightWatch = new WindowHeightWatch(this, [this](int height) {
+        if (m_noProjects)
+            m_noProjects->setFixedHeight(remoteDevelopmentEmptyStateHeight(height));
+    });
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(32, 4, 32, 24);
     m_layout->setSpacing(16);
@@ -1017,34 +1039,6 @@ RemoteDevelopmentView::RemoteDevelopmentView(
     connect(&section, &RemoteDevelopmentSection::viewStateChanged, this,
             &RemoteDevelopmentView::refresh);
     refresh();
-}
-
-void RemoteDevelopmentView::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    followWindowHeight();
-}
-
-bool RemoteDevelopmentView::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_watchedWindow && event->type() == QEvent::Resize)
-        followWindowHeight();
-    return QWidget::eventFilter(watched, event);
-}
-
-void RemoteDevelopmentView::followWindowHeight()
-{
-    QWidget *top = window();
-    if (top == this)
-        return;
-    if (top != m_watchedWindow) {
-        if (m_watchedWindow)
-            m_watchedWindow->removeEventFilter(this);
-        m_watchedWindow = top;
-        top->installEventFilter(this);
-    }
-    if (m_noProjects)
-        m_noProjects->setFixedHeight(remoteDevelopmentEmptyStateHeight(top->height()));
 }
 
 void RemoteDevelopmentView::clear()
@@ -1086,7 +1080,7 @@ void RemoteDevelopmentView::refresh()
             ++m_rebuilds;
             m_layout->addWidget(m_noProjects);
             m_layout->addStretch(1);
-            followWindowHeight();
+            m_heightWatch->follow();
         }
     } else if (state.kind == Kind::disabled) {
         clear();
@@ -1107,7 +1101,7 @@ void RemoteDevelopmentView::refresh()
         m_disabled = new RemoteDevelopmentDisabledState(std::move(content), this);
         ++m_rebuilds;
         m_layout->addWidget(m_disabled);
-        followWindowHeight();
+        m_heightWatch->follow();
     } else {
         const bool cardChanged = !sameKind || m_shown->busy != state.busy ||
                                  m_shown->serverLabel != state.serverLabel ||

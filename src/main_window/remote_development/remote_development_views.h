@@ -24,6 +24,8 @@ class AppColorPalette;
 // value and action comes from the section, which builds them again when it changes.
 namespace quorrel::main_window {
 
+class WindowHeightWatch;
+
 namespace remote_development_ids {
 inline constexpr QLatin1String view{"remote-development-view"};
 inline constexpr QLatin1String noProjects{"remote-dev-no-projects"};
@@ -154,15 +156,12 @@ public:
     RemoteActionButton *startButton() const { return m_start; }
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
-    void followWindowHeight();
     void applyColors();
 
-    QPointer<QWidget> m_watchedWindow;
+    WindowHeightWatch *m_heightWatch = nullptr;
     QLabel *m_icon = nullptr;
     QLabel *m_title = nullptr;
     QLabel *m_body = nullptr;
@@ -334,19 +333,14 @@ public:
     // Widgets built since the view was made (each state, card and the grid's cards).
     int rebuilds() const { return m_rebuilds; }
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-
 private:
     void refresh();
     void clear();
-    void followWindowHeight();
 
     RemoteDevelopmentSection &m_section;
     RemoteProjectCardActions m_actions;
     QVBoxLayout *m_layout;
-    QPointer<QWidget> m_watchedWindow;
+    WindowHeightWatch *m_heightWatch = nullptr;
     QWidget *m_noProjects = nullptr;
     RemoteDevelopmentDisabledState *m_disabled = nullptr;
     RemoteDevelopmentControlCard *m_card = nullptr;

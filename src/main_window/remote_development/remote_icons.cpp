@@ -1,8 +1,6 @@
 #include "main_window/remote_development/remote_icons.h"
 
 #include <QColor>
-#include <QPainter>
-#include <QSvgRenderer>
 
 namespace quorrel::main_window {
 
@@ -32,24 +30,7 @@ const char *iconSource(RemoteIcon icon)
 
 QPixmap remoteIconPixmap(RemoteIcon icon, const QColor &color, int size, qreal devicePixelRatio)
 {
-    QByteArray svg =
-        QByteArray(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" fill="none" )"
-                   R"(stroke="currentColor" stroke-width="1.8" stroke-linecap="round" )"
-                   R"(stroke-linejoin="round">)") +
-        iconSource(icon) + "</svg>";
-    svg.replace("currentColor", color.name(QColor::HexRgb).toLatin1());
-    QSvgRenderer renderer(svg);
-    const int pixels = qMax(1, qRound(size * devicePixelRatio));
-    QPixmap pixmap(pixels, pixels);
-    pixmap.fill(Qt::transparent);
-    {
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setOpacity(color.alphaF());
-        renderer.render(&painter);
-    }
-    pixmap.setDevicePixelRatio(devicePixelRatio);
-    return pixmap;
+    return core::strokeIconPixmap(iconSource(icon), color, size, devicePixelRatio);
 }
 
 QPixmap RemoteButtonIcon::pixmap(const QColor &color, int size, qreal devicePixelRatio) const

@@ -143,26 +143,14 @@ public:
         }
         cardLayout()->addLayout(tiles);
 
-        auto *buttons = new QHBoxLayout;
-        buttons->setSpacing(8);
-        buttons->addStretch(1);
-        auto *cancel = new QPushButton(l10n.platform_action_cancel(), this);
-        cancel->setObjectName(ids::defaultToolCancel);
-        cancel->setProperty("variant", u"text"_s);
-        auto *save = new QPushButton(l10n.platform_action_save(), this);
-        save->setObjectName(ids::defaultToolSave);
-        save->setProperty("variant", u"filled"_s);
-        save->setDefault(true);
-        for (QPushButton *button : {cancel, save})
-            button->setAccessibleName(button->text());
-        connect(cancel, &QPushButton::clicked, this, [this] { dismissOverlay(); });
-        connect(save, &QPushButton::clicked, this, [this] {
+        const AnswerRow answers =
+            addAnswerRow(ids::defaultToolCancel, l10n.platform_action_save(), ids::defaultToolSave);
+        answers.confirm->setDefault(true);
+        connect(answers.cancel, &QPushButton::clicked, this, [this] { dismissOverlay(); });
+        connect(answers.confirm, &QPushButton::clicked, this, [this] {
             m_answer = m_choice;
             dismissOverlay();
         });
-        buttons->addWidget(cancel);
-        buttons->addWidget(save);
-        cardLayout()->addLayout(buttons);
         applyColors();
     }
 
