@@ -1,7 +1,4 @@
-#include "test_platform.h"
-
-#include "app/auth_screen.h"
-#include "app/platform_app.h"
+#include "in_process_fixture.h"
 
 #include "core/l10n/app_localizations.h"
 #include "core/logging/kx_logger.h"
@@ -32,7 +29,6 @@ using namespace quorrel::test;
 
 namespace {
 
-constexpr int kRouteTimeout = 20000;
 namespace ids = main_window::dev_setup_ids;
 
 } // namespace
@@ -45,35 +41,13 @@ class TestInstallInProcess final : public QObject
 
 private:
     QTemporaryDir m_home;
-    std::unique_ptr<InProcessApplication> m_app;
-    QStringList m_unexpectedCalls;
+    std::unique_ptr<InProcessWindow> m_app;
     QStringList m_log;
     core::LogSubscription m_logging;
 
-    app::PlatformApp *root() { return m_app->view().findChild<app::PlatformApp *>(); }
-    core::Navigator &navigator() { return root()->navigator(); }
-    main_window::MainScaffold *mainWindow()
-    {
-        return qobject_cast<main_window::MainScaffold *>(navigator().currentRouteWidget());
-    }
-
-    template <typename T = QWidget> T *part(const QString &name)
-    {
-        main_window::MainScaffold *window = mainWindow();
-        if (!window)
-            return nullptr;
-        for (T *widget : window->findChildren<T *>(name)) {
-            if (widget->isVisible())
-                return widget;
-        }
-        return nullptr;
-    }
-
-    QString shownTitle()
-    {
-        auto *title = part<core::ClampedText>(u"shell-page-title"_s);
-        return title ? title->text() : QString();
-    }
+    main_window::MainScaffold *mainWindow() { return m_app->mainWindow(); }
+    template <typename T = QWidget> T *part(const QString &name) { return m_app->part<T>(name); }
+    QString shownTitle() { return m_app->shownTitle(); }
 
     static workspace::ToolInstallQueueService &queue()
     {
@@ -94,27 +68,13 @@ private:
 
     void signIn()
     {
-        QVERIFY(m_app->start());
-        QVERIFY(root());
-        QTRY_COMPARE_WITH_TIMEOUT(navigator().currentRouteName(), u"/"_s, kRouteTimeout);
+        m_app->startSignedOut();
         using workspace::DeveloperToolCategory;
-        const QList<workspace::DeveloperToolStatus> tools = {
+        m_app->keepToolCache({
             dev_setup::tool("git", "Git", DeveloperToolCategory::system, true),
             dev_setup::tool("claude", "Claude Code CLI", DeveloperToolCategory::aiTerminal, false),
-        };
-        auto &service =
-            core::ServiceRegistry::instance().get<workspace::DeveloperWorkspaceService>();
-        QVERIFY(runTask(service.persistToolStatuses(tools)));
-
-        auto *screen = qobject_cast<app::AuthScreen *>(navigator().currentRouteWidget());
-        QVERIFY(screen);
-        auto *button =
-            screen->findChild<QPushButton *>(QLatin1String(app::AuthScreen::signInButtonId));
-        QVERIFY(button);
-        QTRY_VERIFY(button->isVisible() && button->isEnabled());
-        QTest::mouseClick(button, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(navigator().currentRouteName(), u"/home"_s, kRouteTimeout);
-        QVERIFY(mainWindow());
+        });
+        m_app->signIn();
     }
 
     // What stands instead of the expected notification.
@@ -129,22 +89,12 @@ private:
         }
         parts.append(m_app->errorMessages());
         parts.append(m_log);
-        parts.append(m_unexpectedCalls);
+        parts.append(m_app->unexpectedCalls());
         for (QWidget *widget : m_app->view().findChildren<QWidget *>()) {
             if (widget->isVisible() && widget->inherits("quorrel::core::ModalOverlay"))
                 parts.append(u"overlay"_s);
         }
         return parts.join(u"; "_s);
-    }
-
-    void screenshot(const QString &file, bool dark)
-    {
-        FakeSystemBrightness *brightness = m_app->handles().systemBrightness;
-        brightness->setDark(dark);
-        QTRY_COMPARE(root()->brightness(), dark ? core::Brightness::Dark : core::Brightness::Light);
-        QTRY_VERIFY(!root()->isThemeTransitionRunning());
-        QTRY_VERIFY(!root()->navigator().isTransitionRunning());
-        QVERIFY(m_app->view().grab().toImage().save(QDir::current().absoluteFilePath(file)));
     }
 
 private slots:
@@ -156,17 +106,10 @@ private slots:
 
     void init()
     {
-        m_unexpectedCalls.clear();
         m_log.clear();
         m_logging = core::KxLogger::addListener(
             [this](const core::LogRecord &record) { m_log.append(record.message); });
-        for (const QString &folder : {u"roaming"_s, u"bin"_s, u".config"_s, u"Documents"_s})
-            QDir(m_home.filePath(folder)).removeRecursively();
-        QVERIFY(QDir().mkpath(m_home.filePath(u"roaming/olmuth"_s)));
-        m_app = std::make_unique<InProcessApplication>(m_home);
-        m_app->handles().environment->set(u"APPDATA"_s, m_home.filePath(u"roaming"_s));
-        m_app->handles().processes->setUnexpectedCallHandler(
-            [this](const QString &message) { m_unexpectedCalls.append(message); });
+        m_app = std::make_unique<InProcessWindow>(m_home);
     }
 
     void cleanup() { m_app.reset(); }
@@ -177,7 +120,7 @@ private slots:
     void aTapOnAnInstallEndsInTheFailureNotification()
     {
         // Git Bash is found, so the guard lets the tool through.
-        putStubGitOnPath(*m_app, m_home.path());
+        putStubGitOnPath(m_app->app(), m_home.path());
         signIn();
         QTRY_VERIFY_WITH_TIMEOUT(!shownTitle().isEmpty(), kRouteTimeout);
         QTest::mouseClick(part<QAbstractButton>(u"local-tab-dev-setup"_s), Qt::LeftButton);
@@ -215,9 +158,9 @@ private slots:
         // The card offers the install again.
         QTRY_VERIFY(part<QAbstractButton>(ids::toolInstall(u"claude"_s)));
 
-        screenshot(u"install_in_process_failed_light.png"_s, false);
-        screenshot(u"install_in_process_failed_dark.png"_s, true);
-        QCOMPARE(m_unexpectedCalls, QStringList());
+        m_app->screenshot(u"install_in_process_failed_light.png"_s, false);
+        m_app->screenshot(u"install_in_process_failed_dark.png"_s, true);
+        QCOMPARE(m_app->unexpectedCalls(), QStringList());
     }
 };
 

@@ -1,7 +1,4 @@
-#include "test_platform.h"
-
-#include "app/auth_screen.h"
-#include "app/platform_app.h"
+#include "in_process_fixture.h"
 
 #include "account/developer_computer_service.h"
 #include "core/deep_links/platform_deep_link_service.h"
@@ -29,12 +26,6 @@ using namespace Qt::StringLiterals;
 using namespace quorrel;
 using namespace quorrel::test;
 
-namespace {
-
-constexpr int kRouteTimeout = 20000;
-
-} // namespace
-
 // Links handed over by the system, the install-tools report and the quick search, in the whole
 // application in this process against the fixture backend.
 class TestLinksInProcess final : public QObject
@@ -43,68 +34,23 @@ class TestLinksInProcess final : public QObject
 
 private:
     QTemporaryDir m_home;
-    std::unique_ptr<InProcessApplication> m_app;
-    QStringList m_unexpectedCalls;
+    std::unique_ptr<InProcessWindow> m_app;
 
-    app::PlatformApp *root() { return m_app->view().findChild<app::PlatformApp *>(); }
-    core::Navigator &navigator() { return root()->navigator(); }
-    main_window::MainScaffold *mainWindow()
-    {
-        return qobject_cast<main_window::MainScaffold *>(navigator().currentRouteWidget());
-    }
-    template <typename T = QWidget> T *part(const QString &name)
-    {
-        main_window::MainScaffold *window = mainWindow();
-        if (!window)
-            return nullptr;
-        for (T *widget : window->findChildren<T *>(name)) {
-            if (widget->isVisible())
-                return widget;
-        }
-        return nullptr;
-    }
+    main_window::MainScaffold *mainWindow() { return m_app->mainWindow(); }
+    template <typename T = QWidget> T *part(const QString &name) { return m_app->part<T>(name); }
     // Dialogs lie over the program's whole window.
-    template <typename T = QWidget> T *inView(const QString &name)
-    {
-        for (T *widget : m_app->view().findChildren<T *>(name)) {
-            if (widget->isVisible())
-                return widget;
-        }
-        return nullptr;
-    }
-    QString shownTitle()
-    {
-        auto *title = part<core::ClampedText>(u"shell-page-title"_s);
-        return title ? title->text() : QString();
-    }
-
-    // A tool status cache as an earlier start left it, so no tool check runs.
-    void keepToolCache()
-    {
-        using workspace::DeveloperToolCategory;
-        const QList<workspace::DeveloperToolStatus> tools = {
-            dev_setup::tool("git", "Git", DeveloperToolCategory::system, true),
-            dev_setup::tool("code", "VS Code", DeveloperToolCategory::ide, true),
-        };
-        auto &service =
-            core::ServiceRegistry::instance().get<workspace::DeveloperWorkspaceService>();
-        QVERIFY(runTask(service.persistToolStatuses(tools)));
-    }
+    template <typename T = QWidget> T *inView(const QString &name) { return m_app->shown<T>(name); }
+    QString shownTitle() { return m_app->shownTitle(); }
 
     void signInToTheShell()
     {
-        QVERIFY(m_app->start());
-        QVERIFY(root());
-        QTRY_COMPARE_WITH_TIMEOUT(navigator().currentRouteName(), u"/"_s, kRouteTimeout);
-        keepToolCache();
-        auto *screen = qobject_cast<app::AuthScreen *>(navigator().currentRouteWidget());
-        QVERIFY(screen);
-        auto *button =
-            screen->findChild<QPushButton *>(QLatin1String(app::AuthScreen::signInButtonId));
-        QVERIFY(button);
-        QTRY_VERIFY(button->isVisible() && button->isEnabled());
-        QTest::mouseClick(button, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(navigator().currentRouteName(), u"/home"_s, kRouteTimeout);
+        m_app->startSignedOut();
+        using workspace::DeveloperToolCategory;
+        m_app->keepToolCache({
+            dev_setup::tool("git", "Git", DeveloperToolCategory::system, true),
+            dev_setup::tool("code", "VS Code", DeveloperToolCategory::ide, true),
+        });
+        m_app->signIn();
         QTRY_VERIFY_WITH_TIMEOUT(!shownTitle().isEmpty(), kRouteTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(mainWindow()->controller().holder().snapshot(), kRouteTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(core::ServiceRegistry::instance()
@@ -136,17 +82,7 @@ private slots:
         isolateDesktopSession(m_home);
     }
 
-    void init()
-    {
-        m_unexpectedCalls.clear();
-        for (const QString &folder : {u"roaming"_s, u"bin"_s, u".config"_s, u"Documents"_s})
-            QDir(m_home.filePath(folder)).removeRecursively();
-        QVERIFY(QDir().mkpath(m_home.filePath(u"roaming/olmuth"_s)));
-        m_app = std::make_unique<InProcessApplication>(m_home);
-        m_app->handles().environment->set(u"APPDATA"_s, m_home.filePath(u"roaming"_s));
-        m_app->handles().processes->setUnexpectedCallHandler(
-            [this](const QString &message) { m_unexpectedCalls.append(message); });
-    }
+    void init() { m_app = std::make_unique<InProcessWindow>(m_home); }
 
     void cleanup()
     {
@@ -166,7 +102,7 @@ private slots:
         QTRY_VERIFY(part(QString::fromLatin1(main_window::dev_setup_ids::filterHint)));
         QTRY_VERIFY(
             !core::ServiceRegistry::instance().get<core::PlatformDeepLinkService>().pendingLink());
-        QCOMPARE(m_unexpectedCalls, QStringList());
+        QCOMPARE(m_app->unexpectedCalls(), QStringList());
         QCOMPARE(m_app->errorMessages(), QStringList());
     }
 
@@ -179,7 +115,7 @@ private slots:
         QVERIFY2(reports.last().contains(R"({"id":"git","name":"Git","status":"installed"})"),
                  reports.last().constData());
         QCOMPARE(reports.first(), reports.last());
-        QCOMPARE(m_unexpectedCalls, QStringList());
+        QCOMPARE(m_app->unexpectedCalls(), QStringList());
         QCOMPARE(m_app->errorMessages(), QStringList());
     }
 
@@ -209,7 +145,7 @@ private slots:
         QCOMPARE(
             m_app->backend().server().requests("GET", u"/my/organizations/org-1/projects"_s).size(),
             listed + 1);
-        QCOMPARE(m_unexpectedCalls, QStringList());
+        QCOMPARE(m_app->unexpectedCalls(), QStringList());
         QCOMPARE(m_app->errorMessages(), QStringList());
     }
 };

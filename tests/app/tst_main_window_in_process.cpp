@@ -1,4 +1,4 @@
-#include "test_platform.h"
+#include "in_process_fixture.h"
 
 #include "app/auth_screen.h"
 #include "app/platform_app.h"
@@ -41,8 +41,6 @@ const QString kCacheKey = QLatin1String(workspace::ToolStatusCache::preferenceKe
 const QStringList kSidebarButtons = {u"local-tab-projects"_s,  u"local-tab-remote-development"_s,
                                      u"local-tab-dev-setup"_s, u"local-tab-settings"_s,
                                      u"local-more-settings"_s, u"sidebar-search"_s};
-// Sign-in and the first load go over loopback HTTP and real files.
-constexpr int kRouteTimeout = 20000;
 
 } // namespace
 
@@ -56,29 +54,14 @@ class TestMainWindowInProcess final : public QObject
 
 private:
     QTemporaryDir m_home;
-    std::unique_ptr<InProcessApplication> m_app;
-    QStringList m_unexpectedCalls;
+    std::unique_ptr<InProcessWindow> m_app;
 
-    app::PlatformApp *root() { return m_app->view().findChild<app::PlatformApp *>(); }
-    core::Navigator &navigator() { return root()->navigator(); }
-
-    main_window::MainScaffold *mainWindow()
-    {
-        return qobject_cast<main_window::MainScaffold *>(navigator().currentRouteWidget());
-    }
-
-    // The shown one of that name: the sidebar keeps its wide and its compact column.
+    app::PlatformApp *root() { return m_app->root(); }
+    core::Navigator &navigator() { return m_app->navigator(); }
+    main_window::MainScaffold *mainWindow() { return m_app->mainWindow(); }
     template <typename T = QWidget> T *part(const QString &name)
     {
-        main_window::MainScaffold *window = mainWindow();
-        if (!window)
-            return nullptr;
-        const QList<T *> found = window->findChildren<T *>(name);
-        for (T *widget : found) {
-            if (widget->isVisible())
-                return widget;
-        }
-        return found.isEmpty() ? nullptr : found.first();
+        return m_app->part<T>(name, true);
     }
 
     static account::DeveloperComputerService &computers()
@@ -86,11 +69,7 @@ private:
         return core::ServiceRegistry::instance().get<account::DeveloperComputerService>();
     }
 
-    QString shownTitle()
-    {
-        auto *title = part<core::ClampedText>(u"shell-page-title"_s);
-        return title && title->isVisible() ? title->text() : QString();
-    }
+    QString shownTitle() { return m_app->shownTitle(); }
 
     // What a user sees of the shell once it stands: the section's title and every sidebar button.
     bool showsShell()
@@ -105,38 +84,12 @@ private:
         return true;
     }
 
-    void startSignedOut()
-    {
-        QVERIFY(m_app->start());
-        QVERIFY(root());
-        QTRY_COMPARE_WITH_TIMEOUT(navigator().currentRouteName(), u"/"_s, kRouteTimeout);
-    }
+    void startSignedOut() { m_app->startSignedOut(); }
+    void signIn() { m_app->signIn(); }
 
-    // The sign-in screen's button, then the browser flow against the fixture provider.
-    void signIn()
-    {
-        auto *screen = qobject_cast<app::AuthScreen *>(navigator().currentRouteWidget());
-        QVERIFY(screen);
-        auto *button =
-            screen->findChild<QPushButton *>(QLatin1String(app::AuthScreen::signInButtonId));
-        QVERIFY(button);
-        QTRY_VERIFY(button->isVisible() && button->isEnabled());
-        QTest::mouseClick(button, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(navigator().currentRouteName(), u"/home"_s, kRouteTimeout);
-        QVERIFY(mainWindow());
-    }
-
-    // A tool status cache as an earlier start on this computer left it, so no tool check runs.
     void keepToolCache()
     {
-        workspace::DeveloperToolStatus git;
-        git.name = u"Git"_s;
-        git.executable = u"git"_s;
-        git.installed = true;
-        git.versionLabel = u"git version 2.47.1"_s;
-        auto &service =
-            core::ServiceRegistry::instance().get<workspace::DeveloperWorkspaceService>();
-        QVERIFY(runTask(service.persistToolStatuses({git})));
+        m_app->keepGitCache();
         QVERIFY(m_app->handles().preferences->string(kCacheKey));
     }
 
@@ -144,25 +97,18 @@ private:
     void keepSetupToolCache()
     {
         using workspace::DeveloperToolCategory;
-        const QList<workspace::DeveloperToolStatus> tools = {
+        m_app->keepToolCache({
             dev_setup::tool("git", "Git", DeveloperToolCategory::system, true),
             dev_setup::tool("code", "VS Code", DeveloperToolCategory::ide, true),
             dev_setup::tool("claude", "Claude Code CLI", DeveloperToolCategory::aiTerminal, false),
             dev_setup::tool("android-sdk", "Android SDK", DeveloperToolCategory::mobile, false),
-        };
-        auto &service =
-            core::ServiceRegistry::instance().get<workspace::DeveloperWorkspaceService>();
-        QVERIFY(runTask(service.persistToolStatuses(tools)));
+        });
     }
 
     // A widget of that name anywhere in the program's window, dialogs over it included.
     template <typename T = QWidget> T *inWindow(const QString &name)
     {
-        for (T *widget : m_app->view().findChildren<T *>(name)) {
-            if (widget->isVisible())
-                return widget;
-        }
-        return nullptr;
+        return m_app->shown<T>(name);
     }
 
     // The set-up view's sections with at least one card shown.
@@ -184,20 +130,11 @@ private:
         return names;
     }
 
-    void screenshotWindow(const QString &file, bool dark)
-    {
-        FakeSystemBrightness *brightness = m_app->handles().systemBrightness;
-        brightness->setDark(dark);
-        QTRY_COMPARE(root()->brightness(), dark ? core::Brightness::Dark : core::Brightness::Light);
-        QTRY_VERIFY(!root()->isThemeTransitionRunning());
-        QTRY_VERIFY(!root()->navigator().isTransitionRunning());
-        const QImage image = m_app->view().grab().toImage();
-        QVERIFY(image.save(QDir::current().absoluteFilePath(file)));
-    }
+    void screenshotWindow(const QString &file, bool dark) { m_app->screenshot(file, dark); }
 
     // Git and bash as files on PATH; Git answers its version after a while, so the check is seen
     // running. Every other Git call succeeds quietly.
-    void putGitOnPath() { putStubGitOnPath(*m_app, m_home.path()); }
+    void putGitOnPath() { putStubGitOnPath(m_app->app(), m_home.path()); }
 
     // The announcement's registration and first heartbeat are through once the presence
     // heartbeat runs; a test that ends earlier leaves a request in flight for the next one.
@@ -213,19 +150,10 @@ private:
         QVERIFY(runTask(window->controller().logout()));
     }
 
+    // The window's picture, and its parts drawn in the theme.
     void screenshot(const QString &file, bool dark)
     {
-        FakeSystemBrightness *brightness = m_app->handles().systemBrightness;
-        QVERIFY(brightness);
-        brightness->setDark(dark);
-        QTRY_COMPARE(root()->brightness(), dark ? core::Brightness::Dark : core::Brightness::Light);
-        QTRY_VERIFY(!root()->isThemeTransitionRunning());
-        // The sign-in screen fades out over the window; the picture shows the window alone.
-        QTRY_VERIFY(!root()->navigator().isTransitionRunning());
-        const QImage image = m_app->view().grab().toImage();
-        const QString path = QDir::current().absoluteFilePath(file);
-        QVERIFY(image.save(path));
-        QCOMPARE(QImage(path).size(), image.size());
+        m_app->screenshot(file, dark);
         auto *title = part<core::ClampedText>(u"shell-page-title"_s);
         QVERIFY(title);
         QCOMPARE(core::AppColors::brightnessOf(title),
@@ -239,19 +167,7 @@ private slots:
         isolateDesktopSession(m_home);
     }
 
-    void init()
-    {
-        m_unexpectedCalls.clear();
-        for (const QString &folder : {u"roaming"_s, u"bin"_s, u".config"_s, u"Documents"_s})
-            QDir(m_home.filePath(folder)).removeRecursively();
-        QFile::remove(m_home.filePath(u".gitconfig"_s));
-        QVERIFY(QDir().mkpath(m_home.filePath(u"roaming/olmuth"_s)));
-        m_app = std::make_unique<InProcessApplication>(m_home);
-        m_app->handles().environment->set(u"APPDATA"_s, m_home.filePath(u"roaming"_s));
-        // Collected rather than failing at once, so one run names every call nobody expected.
-        m_app->handles().processes->setUnexpectedCallHandler(
-            [this](const QString &message) { m_unexpectedCalls.append(message); });
-    }
+    void init() { m_app = std::make_unique<InProcessWindow>(m_home); }
 
     void cleanup() { m_app.reset(); }
 
@@ -281,7 +197,7 @@ private slots:
 
         screenshot(u"main_window_in_process_shell_light.png"_s, false);
         screenshot(u"main_window_in_process_shell_dark.png"_s, true);
-        QCOMPARE(m_unexpectedCalls, QStringList());
+        QCOMPARE(m_app->unexpectedCalls(), QStringList());
         QCOMPARE(m_app->errorMessages(), QStringList());
     }
 
@@ -306,7 +222,7 @@ private slots:
         // The main window goes once the sign-in screen has faded in.
         QTRY_VERIFY(window.isNull());
         QVERIFY(!computers().isHeartbeatRunning());
-        QCOMPARE(m_unexpectedCalls, QStringList());
+        QCOMPARE(m_app->unexpectedCalls(), QStringList());
         QCOMPARE(m_app->errorMessages(), QStringList());
     }
 
@@ -336,7 +252,7 @@ private slots:
         // Leaves the next window of this process where a first one starts.
         QTest::mouseClick(part<QAbstractButton>(u"local-tab-projects"_s), Qt::LeftButton);
         QTRY_COMPARE(shownTitle(), core::AppLocalizations::current().local_tab_projects());
-        QCOMPARE(m_unexpectedCalls, QStringList());
+        QCOMPARE(m_app->unexpectedCalls(), QStringList());
         QCOMPARE(m_app->errorMessages(), QStringList());
     }
 
@@ -408,7 +324,7 @@ private slots:
         // Leaves the next window of this process where a first one starts.
         QTest::mouseClick(part<QAbstractButton>(u"local-tab-projects"_s), Qt::LeftButton);
         QTRY_COMPARE(shownTitle(), core::AppLocalizations::current().local_tab_projects());
-        QCOMPARE(m_unexpectedCalls, QStringList());
+        QCOMPARE(m_app->unexpectedCalls(), QStringList());
     }
 
     void aFirstStartWithoutToolCacheChecksTheToolsThenShowsTheShell()
@@ -435,7 +351,7 @@ private slots:
         QVERIFY(askedGit);
         auto &agent = core::ServiceRegistry::instance().get<remote::WorkspaceAgentService>();
         QTRY_VERIFY_WITH_TIMEOUT(!agent.localProjects().isEmpty(), kRouteTimeout);
-        QCOMPARE(m_unexpectedCalls, QStringList());
+        QCOMPARE(m_app->unexpectedCalls(), QStringList());
         QStringList errors;
         for (const core::LogRecord &record : m_app->errors())
             errors.append(record.message + u": "_s + core::describeException(record.error).message);

@@ -1,7 +1,4 @@
-#include "test_platform.h"
-
-#include "app/auth_screen.h"
-#include "app/platform_app.h"
+#include "in_process_fixture.h"
 
 #include "core/build_settings.h"
 #include "core/l10n/app_localizations.h"
@@ -31,7 +28,6 @@ namespace ids = quorrel::main_window::project_opening_ids;
 namespace {
 
 const QString kCacheKey = QLatin1String(workspace::ToolStatusCache::preferenceKey);
-constexpr int kRouteTimeout = 20000;
 
 } // namespace
 
@@ -43,38 +39,17 @@ class TestProjectsInProcess final : public QObject
 
 private:
     QTemporaryDir m_home;
-    std::unique_ptr<InProcessApplication> m_app;
+    std::unique_ptr<InProcessWindow> m_app;
 
-    app::PlatformApp *root() { return m_app->view().findChild<app::PlatformApp *>(); }
+    main_window::MainScaffold *mainWindow() { return m_app->mainWindow(); }
 
-    main_window::MainScaffold *mainWindow()
-    {
-        return qobject_cast<main_window::MainScaffold *>(root()->navigator().currentRouteWidget());
-    }
-
+    // Signed in, with the fixture backend's projects in the window's snapshot.
     void signIn()
     {
-        QVERIFY(m_app->start());
-        QVERIFY(root());
-        QTRY_COMPARE_WITH_TIMEOUT(root()->navigator().currentRouteName(), u"/"_s, kRouteTimeout);
-        workspace::DeveloperToolStatus git;
-        git.name = u"Git"_s;
-        git.executable = u"git"_s;
-        git.installed = true;
-        auto &service =
-            core::ServiceRegistry::instance().get<workspace::DeveloperWorkspaceService>();
-        QVERIFY(runTask(service.persistToolStatuses({git})));
+        m_app->startSignedOut();
+        m_app->keepGitCache();
         QVERIFY(m_app->handles().preferences->string(kCacheKey));
-        auto *screen = qobject_cast<app::AuthScreen *>(root()->navigator().currentRouteWidget());
-        QVERIFY(screen);
-        auto *button =
-            screen->findChild<QPushButton *>(QLatin1String(app::AuthScreen::signInButtonId));
-        QVERIFY(button);
-        QTRY_VERIFY(button->isVisible() && button->isEnabled());
-        QTest::mouseClick(button, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(root()->navigator().currentRouteName(), u"/home"_s,
-                                  kRouteTimeout);
-        QVERIFY(mainWindow());
+        m_app->signIn();
         QTRY_VERIFY_WITH_TIMEOUT(
             mainWindow()->controller().holder().snapshot() &&
                 !mainWindow()->controller().holder().snapshot()->projects.isEmpty(),
@@ -88,16 +63,40 @@ private slots:
         isolateDesktopSession(m_home);
     }
 
-    void init()
+    void init() { m_app = std::make_unique<InProcessWindow>(m_home); }
+
+    void cleanup()
     {
-        for (const QString &folder : {u"roaming"_s, u"bin"_s, u".config"_s, u"Documents"_s})
-            QDir(m_home.filePath(folder)).removeRecursively();
-        QVERIFY(QDir().mkpath(m_home.filePath(u"roaming/olmuth"_s)));
-        m_app = std::make_unique<InProcessApplication>(m_home);
-        m_app->handles().environment->set(u"APPDATA"_s, m_home.filePath(u"roaming"_s));
+        const QStringList unexpected = m_app->unexpectedCalls();
+        m_app.reset();
+        QCOMPARE(unexpected, QStringList());
     }
 
-    void cleanup() { m_app.reset(); }
+    // The section a sign-in lands on lists the organisation's projects from the backend, one card
+    // each, named as the backend names them.
+    void theProjectsViewShowsACardPerBackendProject()
+    {
+        m_app->backend().setProjects(
+            u"org-1"_s,
+            R"([{"id":"org-1-p1","name":"Shop","slug":"shop","accessLevel":"developer",)"
+            R"("createdAt":"2026-01-02T03:04:05Z"},)"
+            R"({"id":"org-1-p2","name":"Field App","slug":"field-app","accessLevel":"developer",)"
+            R"("createdAt":"2026-01-02T03:04:05Z"}])");
+        signIn();
+        QTRY_VERIFY_WITH_TIMEOUT(m_app->part(u"local-projects-view"_s), kRouteTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(m_app->part(u"local-project-shop"_s) &&
+                                     m_app->part(u"local-project-field-app"_s),
+                                 kRouteTimeout);
+        QCOMPARE(m_app->part(u"local-project-shop"_s)->accessibleName(), u"Shop"_s);
+        QCOMPARE(m_app->part(u"local-project-field-app"_s)->accessibleName(), u"Field App"_s);
+        QVERIFY(m_app->part<QAbstractButton>(u"local-project-shop-open"_s));
+        QVERIFY(!m_app->part(u"local-projects-empty"_s));
+
+        m_app->screenshot(u"projects_in_process_cards_light.png"_s, false);
+        m_app->screenshot(u"projects_in_process_cards_dark.png"_s, true);
+        m_app->screenshot(u"projects_in_process_cards_light.png"_s, false);
+        QCOMPARE(m_app->errorMessages(), QStringList());
+    }
 
     // An administrator opens a project they are no member of, which has no folder yet: the
     // membership dialog, its button opens the project's edit page, and nothing is cloned.

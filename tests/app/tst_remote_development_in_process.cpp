@@ -1,6 +1,5 @@
-#include "test_platform.h"
+#include "in_process_fixture.h"
 
-#include "app/auth_screen.h"
 #include "app/platform_app.h"
 
 #include "account/developer_computer_service.h"
@@ -37,7 +36,6 @@ namespace ids = main_window::remote_development_ids;
 
 namespace {
 
-constexpr int kRouteTimeout = 20000;
 // The CLI's child starts, answers its health check and is polled every 2 s.
 constexpr int kServiceTimeout = 15000;
 
@@ -67,7 +65,7 @@ class TestRemoteDevelopmentInProcess final : public QObject
 
 private:
     QTemporaryDir m_home;
-    std::unique_ptr<InProcessApplication> m_app;
+    std::unique_ptr<InProcessWindow> m_app;
 
     QString cliPath() const { return m_home.filePath(u".local/bin/tq"_s); }
     QString cliRecord() const { return m_home.filePath(u"cli-record.jsonl"_s); }
@@ -78,21 +76,10 @@ private:
         return platformFolder() + u"/remote-development-auth/user.json"_s;
     }
 
-    app::PlatformApp *root() { return m_app->view().findChild<app::PlatformApp *>(); }
-    core::Navigator &navigator() { return root()->navigator(); }
-    main_window::MainScaffold *mainWindow()
-    {
-        return qobject_cast<main_window::MainScaffold *>(navigator().currentRouteWidget());
-    }
-
-    template <typename T = QWidget> T *shown(const QString &name)
-    {
-        for (T *widget : m_app->view().findChildren<T *>(name)) {
-            if (widget->isVisible())
-                return widget;
-        }
-        return nullptr;
-    }
+    app::PlatformApp *root() { return m_app->root(); }
+    core::Navigator &navigator() { return m_app->navigator(); }
+    main_window::MainScaffold *mainWindow() { return m_app->mainWindow(); }
+    template <typename T = QWidget> T *shown(const QString &name) { return m_app->shown<T>(name); }
 
     main_window::RemoteDevelopmentView *view()
     {
@@ -123,27 +110,17 @@ private:
     // so neither a tool check nor a missing-tools prompt comes in between.
     void keepToolCache()
     {
-        auto &service =
-            core::ServiceRegistry::instance().get<workspace::DeveloperWorkspaceService>();
-        QVERIFY(runTask(service.persistToolStatuses(
-            {installedTool(u"git"_s, u"Git"_s), installedTool(u"zv"_s, u"Trelvix CLI"_s),
-             installedTool(u"olmuth-extension"_s, u"Trelvix Extension"_s)})));
+        m_app->keepToolCache({installedTool(u"git"_s, u"Git"_s),
+                              installedTool(u"zv"_s, u"Trelvix CLI"_s),
+                              installedTool(u"olmuth-extension"_s, u"Trelvix Extension"_s)});
     }
 
     // Signed in through the sign-in screen, on the remote-development section.
     void openSection()
     {
-        QVERIFY(m_app->start());
-        QTRY_COMPARE_WITH_TIMEOUT(navigator().currentRouteName(), u"/"_s, kRouteTimeout);
+        m_app->startSignedOut();
         keepToolCache();
-        auto *screen = qobject_cast<app::AuthScreen *>(navigator().currentRouteWidget());
-        QVERIFY(screen);
-        auto *signIn =
-            screen->findChild<QPushButton *>(QLatin1String(app::AuthScreen::signInButtonId));
-        QVERIFY(signIn);
-        QTRY_VERIFY(signIn->isVisible() && signIn->isEnabled());
-        QTest::mouseClick(signIn, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(navigator().currentRouteName(), u"/home"_s, kRouteTimeout);
+        m_app->signIn();
         // The sign-in's registration is through before the section registers again.
         QTRY_VERIFY_WITH_TIMEOUT(core::ServiceRegistry::instance()
                                      .get<account::DeveloperComputerService>()
@@ -173,18 +150,7 @@ private:
         QTest::mouseClick(view()->disabledState()->startButton(), Qt::LeftButton);
     }
 
-    // The program's window in the theme, under the build folder.
-    void screenshot(const QString &file, bool dark)
-    {
-        FakeSystemBrightness *brightness = m_app->handles().systemBrightness;
-        QVERIFY(brightness);
-        brightness->setDark(dark);
-        QTRY_COMPARE(root()->brightness(), dark ? core::Brightness::Dark : core::Brightness::Light);
-        QTRY_VERIFY(!root()->isThemeTransitionRunning());
-        QTRY_VERIFY(!root()->navigator().isTransitionRunning());
-        QTest::qWait(50);
-        QVERIFY(m_app->view().grab().toImage().save(QDir::current().absoluteFilePath(file)));
-    }
+    void screenshot(const QString &file, bool dark) { m_app->screenshot(file, dark, 50); }
 
     QJsonObject lastStart() { return fakeRemoteDevEvents(cliRecord(), u"start").last(); }
 
@@ -213,12 +179,9 @@ private slots:
             if (!probe.listen(QHostAddress::LocalHost, 9400))
                 QSKIP("Port 9400 on the loopback address is taken.");
         }
-        QDir(m_home.filePath(u"roaming"_s)).removeRecursively();
-        QVERIFY(QDir().mkpath(platformFolder()));
         QFile::remove(cliRecord());
         QVERIFY(writeFakeRemoteDevScenario(cliScenario(), QJsonObject()));
-        m_app = std::make_unique<InProcessApplication>(m_home, QStringList{cliPath()});
-        m_app->handles().environment->set(u"APPDATA"_s, m_home.filePath(u"roaming"_s));
+        m_app = std::make_unique<InProcessWindow>(m_home, QStringList{cliPath()});
     }
 
     void cleanup()
@@ -227,7 +190,9 @@ private slots:
         if (m_app &&
             core::ServiceRegistry::instance().isRegistered<remote::WorkspaceAgentService>())
             runTask(agent().stopLocalRemoteDevelopment());
+        const QStringList unexpected = m_app ? m_app->unexpectedCalls() : QStringList();
         m_app.reset();
+        QCOMPARE(unexpected, QStringList());
     }
 
     // Localhost: enable, start a project's code-server, open it, stop, disable.

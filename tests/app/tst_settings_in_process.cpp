@@ -1,4 +1,4 @@
-#include "test_platform.h"
+#include "in_process_fixture.h"
 
 #include "app/auth_screen.h"
 #include "app/platform_app.h"
@@ -34,12 +34,6 @@ using namespace quorrel;
 using namespace quorrel::test;
 namespace ids = quorrel::main_window::settings_ids;
 
-namespace {
-
-constexpr int kRouteTimeout = 20000;
-
-} // namespace
-
 // The settings inside the whole application in this process: the main window's settings section
 // and the stand-alone route over the registry's services.
 class TestSettingsInProcess final : public QObject
@@ -48,42 +42,19 @@ class TestSettingsInProcess final : public QObject
 
 private:
     QTemporaryDir m_home;
-    std::unique_ptr<InProcessApplication> m_app;
+    std::unique_ptr<InProcessWindow> m_app;
 
-    app::PlatformApp *root() { return m_app->view().findChild<app::PlatformApp *>(); }
-    core::Navigator &navigator() { return root()->navigator(); }
-
+    core::Navigator &navigator() { return m_app->navigator(); }
     template <typename T = QWidget> T *inWindow(const QString &name)
     {
-        for (T *widget : m_app->view().findChildren<T *>(name)) {
-            if (widget->isVisible())
-                return widget;
-        }
-        return nullptr;
+        return m_app->shown<T>(name);
     }
 
     void signIn()
     {
-        QVERIFY(m_app->start());
-        QVERIFY(root());
-        QTRY_COMPARE_WITH_TIMEOUT(navigator().currentRouteName(), u"/"_s, kRouteTimeout);
-        // A tool status cache as an earlier start left it, so no tool check runs.
-        workspace::DeveloperToolStatus git;
-        git.name = u"Git"_s;
-        git.executable = u"git"_s;
-        git.installed = true;
-        git.versionLabel = u"git version 2.47.1"_s;
-        auto &service =
-            core::ServiceRegistry::instance().get<workspace::DeveloperWorkspaceService>();
-        QVERIFY(runTask(service.persistToolStatuses({git})));
-        auto *screen = qobject_cast<app::AuthScreen *>(navigator().currentRouteWidget());
-        QVERIFY(screen);
-        auto *button =
-            screen->findChild<QPushButton *>(QLatin1String(app::AuthScreen::signInButtonId));
-        QVERIFY(button);
-        QTRY_VERIFY(button->isVisible() && button->isEnabled());
-        QTest::mouseClick(button, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(navigator().currentRouteName(), u"/home"_s, kRouteTimeout);
+        m_app->startSignedOut();
+        m_app->keepGitCache();
+        m_app->signIn();
     }
 
     static QString rowValue(QWidget *row)
@@ -98,17 +69,14 @@ private slots:
         isolateDesktopSession(m_home);
     }
 
-    void init()
-    {
-        for (const QString &folder : {u"roaming"_s, u"bin"_s, u".config"_s, u"Documents"_s})
-            QDir(m_home.filePath(folder)).removeRecursively();
-        QFile::remove(m_home.filePath(u".gitconfig"_s));
-        QVERIFY(QDir().mkpath(m_home.filePath(u"roaming/olmuth"_s)));
-        m_app = std::make_unique<InProcessApplication>(m_home);
-        m_app->handles().environment->set(u"APPDATA"_s, m_home.filePath(u"roaming"_s));
-    }
+    void init() { m_app = std::make_unique<InProcessWindow>(m_home); }
 
-    void cleanup() { m_app.reset(); }
+    void cleanup()
+    {
+        const QStringList unexpected = m_app->unexpectedCalls();
+        m_app.reset();
+        QCOMPARE(unexpected, QStringList());
+    }
 
     void theSettingsSectionShowsTheProgramsSettings()
     {
