@@ -9,6 +9,7 @@
 
 #include "core/async/resume.h"
 #include "core/errors.h"
+#include "main_window/release_gate.h"
 
 #include <QStringList>
 
@@ -17,30 +18,6 @@
 #include <vector>
 
 namespace quorrel::test {
-
-// Suspends callers until the test releases them.
-class RemoteGate
-{
-public:
-    struct Awaiter
-    {
-        RemoteGate &gate;
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> handle) { gate.m_waiting.push_back(handle); }
-        void await_resume() const noexcept {}
-    };
-    Awaiter wait() { return Awaiter{*this}; }
-    void releaseAll()
-    {
-        const std::vector<std::coroutine_handle<>> waiting = std::exchange(m_waiting, {});
-        for (const std::coroutine_handle<> handle : waiting)
-            core::resumeLater(handle);
-    }
-    std::size_t waiting() const { return m_waiting.size(); }
-
-private:
-    std::vector<std::coroutine_handle<>> m_waiting;
-};
 
 class RecordingRemoteServices final : public main_window::RemoteDevelopmentAgentPort,
                                       public main_window::RemoteDevelopmentSupervisorPort,
@@ -70,7 +47,7 @@ public:
     QString cancelDuring;
     // Call names that wait for the gate.
     std::set<QString> holding;
-    RemoteGate gate;
+    ReleaseGate gate;
 
     // What happened.
     QStringList calls;
@@ -280,7 +257,7 @@ private:
     {
         calls.append(name);
         if (holding.count(name) > 0) {
-            RemoteGate::Awaiter waited = gate.wait();
+            ReleaseGate::Awaiter waited = gate.wait();
             co_await waited;
         }
         if (name == cancelDuring)

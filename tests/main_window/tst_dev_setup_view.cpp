@@ -10,6 +10,7 @@
 #include "main_window/dev_setup/dev_setup_ids.h"
 #include "main_window/dev_setup/dev_setup_view.h"
 #include "main_window/dev_setup/tool_icons.h"
+#include "main_window/dialog_test_helpers.h"
 #include "support/manual_clock.h"
 #include "workspace/tool_install_queue.h"
 
@@ -34,13 +35,7 @@ Q_DECLARE_METATYPE(quorrel::core::Brightness)
 
 namespace {
 
-void applyTheme(core::Brightness brightness)
-{
-    const core::PlatformTheme theme = core::platformTheme(brightness);
-    QApplication::setPalette(theme.palette);
-    qApp->setStyleSheet(theme.styleSheet);
-    core::AppColors::recordBrightness(brightness);
-}
+using test::applyTheme;
 
 // The application's assets as the build copies them beside the program.
 QString builtAssetsFolder()

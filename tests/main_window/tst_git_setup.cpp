@@ -1,3 +1,4 @@
+#include "main_window/dialog_test_helpers.h"
 #include "main_window/git_setup/git_setup_dialogs.h"
 #include "main_window/git_setup/git_setup_flow.h"
 #include "main_window/git_setup/git_setup_workspace.h"
@@ -52,13 +53,9 @@ const core::AppLocalizations &l10n()
     return core::AppLocalizations::current();
 }
 
-void applyTheme(Brightness brightness)
-{
-    const core::PlatformTheme theme = core::platformTheme(brightness);
-    QApplication::setPalette(theme.palette);
-    qApp->setStyleSheet(theme.styleSheet);
-    core::AppColors::recordBrightness(brightness);
-}
+using test::applyTheme;
+using test::saveScreenshot;
+using test::themeWindow;
 
 const QDateTime kNow(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC);
 
@@ -283,12 +280,7 @@ private:
     }
 
     // Clicks the dimmed area beside the dialog.
-    void clickOutside()
-    {
-        auto *overlay = m_window->findChild<core::ModalOverlay *>();
-        QVERIFY(overlay);
-        QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(4, 4));
-    }
+    void clickOutside() { QVERIFY(test::clickOutside(m_window.get())); }
 
     // Nothing the user reads and no log line holds a token.
     void verifyNoTokenShown()
@@ -690,11 +682,7 @@ private slots:
     {
         QFETCH(bool, dark);
         const Brightness brightness = dark ? Brightness::Dark : Brightness::Light;
-        applyTheme(brightness);
-        core::AppColors::markThemeBrightness(m_window.get(), brightness);
-        m_window->setPalette(core::platformTheme(brightness).palette);
-        m_window->setAutoFillBackground(true);
-        const QString suffix = dark ? u"dark"_s : u"light"_s;
+        themeWindow(m_window.get(), brightness);
         m_workspace->identity = GitIdentity{u"Dana Dev"_s, u"dana@example.com"_s};
         m_workspace->credentialStore = kStored;
         m_workspace->expiresAt = kNow.addDays(23);
@@ -702,7 +690,7 @@ private slots:
         QCoro::Task<> setup = showGitSetupDialog(m_window.get(), m_port->dialogServices());
         QTRY_VERIFY(part(ids::tokenDot) && part(ids::tokenDot)->isVisible());
         QCoreApplication::processEvents();
-        QVERIFY(m_window->grab().save(u"projects_git_setup_%1.png"_s.arg(suffix)));
+        QVERIFY(saveScreenshot(m_window.get(), u"projects_git_setup"_s, brightness));
         part<QPushButton>(ids::setupClose)->click();
         QVERIFY(test::runTask(std::move(setup)));
 
@@ -710,7 +698,7 @@ private slots:
         QCoro::Task<bool> token = showGitlabTokenDialog(m_window.get(), m_port->dialogServices());
         QTRY_VERIFY(part(ids::tokenDot) && part(ids::tokenDot)->isVisible());
         QCoreApplication::processEvents();
-        QVERIFY(m_window->grab().save(u"projects_token_dialog_%1.png"_s.arg(suffix)));
+        QVERIFY(saveScreenshot(m_window.get(), u"projects_token_dialog"_s, brightness));
         part<QPushButton>(ids::tokenClose)->click();
         QVERIFY(test::runTask(std::move(token)));
     }

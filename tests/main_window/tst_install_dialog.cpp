@@ -1,3 +1,4 @@
+#include "main_window/dialog_test_helpers.h"
 #include "main_window/install/install_dialog_ids.h"
 #include "main_window/install/install_progress_widgets.h"
 #include "main_window/install/install_tool_dialog.h"
@@ -36,13 +37,10 @@ Q_DECLARE_METATYPE(Steps)
 
 namespace {
 
-void applyTheme(Brightness brightness)
-{
-    const core::PlatformTheme theme = core::platformTheme(brightness);
-    QApplication::setPalette(theme.palette);
-    qApp->setStyleSheet(theme.styleSheet);
-    core::AppColors::recordBrightness(brightness);
-}
+using test::applyTheme;
+using test::openDialogs;
+using test::saveScreenshot;
+using test::themeWindow;
 
 Steps steps(std::initializer_list<InstallProgressStepStatus> statuses)
 {
@@ -63,18 +61,6 @@ ToolInstallProgress record(const QString &message,
 }
 
 const QString kDocker = QString(workspace::dockerDesktopConfirmActionId);
-
-// The overlays still open over the window, by the id of their content.
-QStringList openDialogs(QWidget *window)
-{
-    QStringList names;
-    for (auto *overlay :
-         window->findChildren<core::ModalOverlay *>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (!overlay->isDismissed() && overlay->content())
-            names.append(overlay->content()->objectName());
-    }
-    return names;
-}
 
 } // namespace
 
@@ -98,12 +84,9 @@ private:
 
     void shoot(const QString &name, Brightness brightness)
     {
-        // The window's mark first: the palette change that follows recolours by it.
-        core::AppColors::markThemeBrightness(m_window.get(), brightness);
-        applyTheme(brightness);
+        themeWindow(m_window.get(), brightness);
         settle();
-        const QString suffix = brightness == Brightness::Light ? u"light"_s : u"dark"_s;
-        QVERIFY(m_window->grab().save(u"install_%1_%2.png"_s.arg(name, suffix)));
+        QVERIFY(saveScreenshot(m_window.get(), u"install_"_s + name, brightness));
     }
 
 private slots:

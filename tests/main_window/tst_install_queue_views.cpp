@@ -1,3 +1,4 @@
+#include "main_window/dialog_test_helpers.h"
 #include "main_window/install/install_dialog_ids.h"
 #include "main_window/install/install_progress_widgets.h"
 #include "main_window/install/install_queue_views.h"
@@ -34,13 +35,9 @@ namespace ids = quorrel::main_window::install_ids;
 
 namespace {
 
-void applyTheme(Brightness brightness)
-{
-    const core::PlatformTheme theme = core::platformTheme(brightness);
-    QApplication::setPalette(theme.palette);
-    qApp->setStyleSheet(theme.styleSheet);
-    core::AppColors::recordBrightness(brightness);
-}
+using test::applyTheme;
+using test::saveScreenshot;
+using test::themeWindow;
 
 DeveloperToolStatus tool(const QString &executable, const QString &name,
                          const QString &installLabel = u"Installieren"_s)
@@ -123,12 +120,9 @@ private:
 
     void shoot(const QString &name, Brightness brightness)
     {
-        // The window's mark first: the palette change that follows recolours by it.
-        core::AppColors::markThemeBrightness(m_window.get(), brightness);
-        applyTheme(brightness);
+        themeWindow(m_window.get(), brightness);
         settle();
-        const QString suffix = brightness == Brightness::Light ? u"light"_s : u"dark"_s;
-        QVERIFY(m_window->grab().save(u"install_%1_%2.png"_s.arg(name, suffix)));
+        QVERIFY(saveScreenshot(m_window.get(), u"install_"_s + name, brightness));
     }
 
 private slots:

@@ -19,6 +19,7 @@
 #include "workspace/developer_workspace_service.h"
 #include "workspace/tool_install_queue.h"
 
+#include "main_window/controller_test_fixture.h"
 #include "main_window/pending_result.h"
 #include "support/backend_test_bench.h"
 #include "support/coro_test.h"
@@ -44,19 +45,11 @@ Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 
-void settle()
-{
-    for (int round = 0; round < 20; ++round)
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
-// Lets real sockets answer until the condition holds; bounded.
-template <typename Condition> bool settleUntil(Condition condition)
-{
-    for (int round = 0; round < 400 && !condition(); ++round)
-        processEventsFor(10ms);
-    return condition();
-}
+using controller::FakeDeepLinkSource;
+using controller::RecordingActivator;
+using controller::RecordingUrlOpener;
+using controller::settle;
+using controller::settleUntil;
 
 workspace::DeveloperToolStatus tool(const QString &key)
 {
@@ -201,41 +194,6 @@ public:
     {
         for (auto &callback : std::exchange(frameCallbacks, {}))
             callback();
-    }
-};
-
-class FakeDeepLinkSource final : public core::DeepLinkSource
-{
-public:
-    std::optional<QString> start;
-    QCoro::Task<std::optional<QString>> startLink() override
-    {
-        const std::optional<QString> link = start;
-        co_return link;
-    }
-    void listen() override {}
-    void deliver(const QString &uri) { emit linkReceived(uri); }
-};
-
-class RecordingActivator final : public core::MainWindowActivator
-{
-public:
-    int activations = 0;
-    bool activateMainWindow() override
-    {
-        ++activations;
-        return true;
-    }
-};
-
-class RecordingUrlOpener final : public core::UrlOpener
-{
-public:
-    QList<QUrl> opened;
-    QCoro::Task<bool> openUrl(QUrl url) override
-    {
-        opened.append(url);
-        co_return true;
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "main_window/app_sidebar.h"
 #include "main_window/dark_mode.h"
+#include "main_window/dialog_test_helpers.h"
 #include "main_window/tool_check_view.h"
 #include "main_window/workspace_pane.h"
 
@@ -36,11 +37,7 @@ const core::AppLocalizations &l10n()
 
 void applyTheme(bool dark)
 {
-    const core::Brightness brightness = dark ? core::Brightness::Dark : core::Brightness::Light;
-    const core::PlatformTheme theme = core::platformTheme(brightness);
-    QApplication::setPalette(theme.palette);
-    qApp->setStyleSheet(theme.styleSheet);
-    core::AppColors::recordBrightness(brightness);
+    test::applyTheme(dark ? core::Brightness::Dark : core::Brightness::Light);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "main_window/dev_setup/dev_setup_dialog_ids.h"
 #include "main_window/dev_setup/missing_dev_tools_dialog.h"
 #include "main_window/dev_setup/unsupported_tool.h"
+#include "main_window/dialog_test_helpers.h"
 
 #include "core/l10n/app_localizations.h"
 #include "core/ui/app_colors.h"
@@ -31,13 +32,9 @@ Q_DECLARE_METATYPE(OptionalResult)
 
 namespace {
 
-void applyTheme(Brightness brightness)
-{
-    const core::PlatformTheme theme = core::platformTheme(brightness);
-    QApplication::setPalette(theme.palette);
-    qApp->setStyleSheet(theme.styleSheet);
-    core::AppColors::recordBrightness(brightness);
-}
+using test::applyTheme;
+using test::saveScreenshot;
+using test::themeWindow;
 
 // Docker installs from here; the Android SDK waits for a JDK, which its info text names.
 QList<DeveloperToolStatus> missingTools()
@@ -299,11 +296,7 @@ private slots:
     {
         QFETCH(bool, dark);
         const Brightness brightness = dark ? Brightness::Dark : Brightness::Light;
-        applyTheme(brightness);
-        core::AppColors::markThemeBrightness(m_window.get(), brightness);
-        m_window->setPalette(core::platformTheme(brightness).palette);
-        m_window->setAutoFillBackground(true);
-        const QString suffix = dark ? u"dark"_s : u"light"_s;
+        themeWindow(m_window.get(), brightness);
 
         MissingDevToolsDialogOptions options;
         options.forClone = true;
@@ -312,7 +305,7 @@ private slots:
         auto missing = showMissingDevToolsDialog(m_window.get(), missingTools(), options);
         QVERIFY(dialog());
         QCoreApplication::processEvents();
-        QVERIFY(m_window->grab().save(u"dev_setup_missing_tools_%1.png"_s.arg(suffix)));
+        QVERIFY(saveScreenshot(m_window.get(), u"dev_setup_missing_tools"_s, brightness));
         QTest::keyClick(dialog(), Qt::Key_Escape);
         QVERIFY(!test::runTask(std::move(missing)));
 
@@ -325,7 +318,7 @@ private slots:
         QCoro::Task<> unavailable = explainUnsupportedTool(m_window.get(), asdf);
         QVERIFY(m_window->findChild<QWidget *>(ids::unavailableToolDialog));
         QCoreApplication::processEvents();
-        QVERIFY(m_window->grab().save(u"dev_setup_unavailable_tool_%1.png"_s.arg(suffix)));
+        QVERIFY(saveScreenshot(m_window.get(), u"dev_setup_unavailable_tool"_s, brightness));
         m_window->findChild<QPushButton *>(ids::unavailableToolClose)->click();
         QVERIFY(test::runTask(std::move(unavailable)));
     }

@@ -1,5 +1,6 @@
 #include "project_opening_fixture.h"
 
+#include "main_window/dialog_test_helpers.h"
 #include "main_window/projects/project_details_dialog.h"
 #include "main_window/projects/project_membership_dialog.h"
 #include "main_window/projects/project_opening_ids.h"
@@ -38,13 +39,7 @@ QString builtAssetsFolder()
     return QDir(helpers).absoluteFilePath(u"../../bin/data/app_assets"_s);
 }
 
-void applyTheme(core::Brightness brightness)
-{
-    const core::PlatformTheme theme = core::platformTheme(brightness);
-    QApplication::setPalette(theme.palette);
-    qApp->setStyleSheet(theme.styleSheet);
-    core::AppColors::recordBrightness(brightness);
-}
+using test::applyTheme;
 
 workspace::WorkspaceRepository repository(const QString &name, bool git,
                                           std::optional<QString> browserUrl = std::nullopt)

@@ -1,5 +1,6 @@
 #include "main_window_test_bench.h"
 
+#include "main_window/dialog_test_helpers.h"
 #include "main_window/projects/project_icon.h"
 #include "main_window/projects/projects_pane.h"
 #include "main_window/projects/projects_view.h"
@@ -44,13 +45,7 @@ const core::AppLocalizations &l10n()
     return core::AppLocalizations::current();
 }
 
-void applyTheme(core::Brightness brightness)
-{
-    const core::PlatformTheme theme = core::platformTheme(brightness);
-    QApplication::setPalette(theme.palette);
-    qApp->setStyleSheet(theme.styleSheet);
-    core::AppColors::recordBrightness(brightness);
-}
+using test::applyTheme;
 
 QString shotName(const QString &state, core::Brightness brightness)
 {

@@ -1,6 +1,7 @@
 #include "main_window/remote_development/remote_development_dialogs.h"
 #include "main_window/remote_development/remote_development_views.h"
 
+#include "main_window/dialog_test_helpers.h"
 #include "main_window/remote_development_fakes.h"
 #include "support/coro_test.h"
 
@@ -34,13 +35,7 @@ Q_DECLARE_METATYPE(std::optional<quorrel::remote::RemoteDevelopmentTunnelConnect
 
 namespace {
 
-void applyTheme(core::Brightness brightness)
-{
-    const core::PlatformTheme theme = core::platformTheme(brightness);
-    QApplication::setPalette(theme.palette);
-    qApp->setStyleSheet(theme.styleSheet);
-    core::AppColors::recordBrightness(brightness);
-}
+using test::applyTheme;
 
 QString themeSuffix(core::Brightness brightness)
 {

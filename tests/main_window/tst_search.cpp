@@ -3,6 +3,7 @@
 #include "controller_test_fixture.h"
 
 #include "main_window/dev_setup/dev_setup_dialog_ids.h"
+#include "main_window/dialog_test_helpers.h"
 #include "main_window/search/search_dialog.h"
 #include "main_window/search/search_targets.h"
 
@@ -34,11 +35,7 @@ const core::AppLocalizations &l10n()
 
 void applyTheme(bool dark)
 {
-    const core::Brightness brightness = dark ? core::Brightness::Dark : core::Brightness::Light;
-    const core::PlatformTheme theme = core::platformTheme(brightness);
-    QApplication::setPalette(theme.palette);
-    qApp->setStyleSheet(theme.styleSheet);
-    core::AppColors::recordBrightness(brightness);
+    test::applyTheme(dark ? core::Brightness::Dark : core::Brightness::Light);
 }
 
 workspace::DeveloperWorkspaceSnapshot twoProjects()

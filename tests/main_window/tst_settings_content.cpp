@@ -3,6 +3,7 @@
 // settings with a loopback server, the real version check and the real shell.
 #include "main_window_test_bench.h"
 
+#include "main_window/dialog_test_helpers.h"
 #include "main_window/projects/project_icon.h"
 #include "main_window/settings/settings_content.h"
 #include "main_window/settings/settings_controller.h"
@@ -200,13 +201,7 @@ struct LoopbackPorts
     }
 };
 
-void applyTheme(core::Brightness brightness)
-{
-    const core::PlatformTheme theme = core::platformTheme(brightness);
-    QApplication::setPalette(theme.palette);
-    qApp->setStyleSheet(theme.styleSheet);
-    core::AppColors::recordBrightness(brightness);
-}
+using test::applyTheme;
 
 QString rowValue(QWidget *row)
 {

@@ -1,3 +1,4 @@
+#include "main_window/dialog_test_helpers.h"
 #include "main_window/tool_check_view.h"
 
 #include "workspace/developer_workspace_service.h"
@@ -37,13 +38,9 @@ const core::AppLocalizations &l10n()
     return core::AppLocalizations::current();
 }
 
-void applyTheme(Brightness brightness)
-{
-    const core::PlatformTheme theme = core::platformTheme(brightness);
-    QApplication::setPalette(theme.palette);
-    qApp->setStyleSheet(theme.styleSheet);
-    core::AppColors::recordBrightness(brightness);
-}
+using test::applyTheme;
+using test::saveScreenshot;
+using test::themeWindow;
 
 // The nineteen tools of the inventory, all waiting.
 QList<ToolCheckItem> inventoryItems()
@@ -357,13 +354,9 @@ private slots:
     {
         QFETCH(bool, dark);
         const Brightness brightness = dark ? Brightness::Dark : Brightness::Light;
-        applyTheme(brightness);
-        core::AppColors::markThemeBrightness(m_window.get(), brightness);
-        m_window->setPalette(core::platformTheme(brightness).palette);
-        m_window->setAutoFillBackground(true);
+        themeWindow(m_window.get(), brightness);
         m_window->resize(900, 1250);
         m_view->resize(m_window->size());
-        const QString suffix = dark ? u"dark"_s : u"light"_s;
 
         QList<ToolCheckItem> items = inventoryItems();
         const QList<ToolCheckItemStatus> done = {
@@ -377,13 +370,13 @@ private slots:
         for (int i = 7; i < 10; ++i)
             items[i].status = ToolCheckItemStatus::checking;
         send(checkEvent(items));
-        QVERIFY(m_window->grab().save(u"install_tool_check_midway_%1.png"_s.arg(suffix)));
+        QVERIFY(saveScreenshot(m_window.get(), u"install_tool_check_midway"_s, brightness));
 
         for (qsizetype i = done.size(); i < items.size(); ++i)
             items[i] = finished(items[i], i == 17 ? ToolCheckItemStatus::missing
                                                   : ToolCheckItemStatus::installed);
         send(checkEvent(items, true));
-        QVERIFY(m_window->grab().save(u"install_tool_check_done_%1.png"_s.arg(suffix)));
+        QVERIFY(saveScreenshot(m_window.get(), u"install_tool_check_done"_s, brightness));
     }
 };
 

@@ -2,6 +2,7 @@
 #include "main_window/dev_setup/tool_settings_dialog.h"
 #include "main_window/dev_setup/tool_uninstall.h"
 #include "main_window/dev_setup/tool_versions_dialog.h"
+#include "main_window/dialog_test_helpers.h"
 
 #include "core/errors.h"
 #include "core/l10n/app_localizations.h"
@@ -46,13 +47,8 @@ namespace {
 
 const QString explorer = u"C:\\Windows\\explorer.exe"_s;
 
-void applyTheme(Brightness brightness)
-{
-    const core::PlatformTheme theme = core::platformTheme(brightness);
-    QApplication::setPalette(theme.palette);
-    qApp->setStyleSheet(theme.styleSheet);
-    core::AppColors::recordBrightness(brightness);
-}
+using test::applyTheme;
+using test::themeWindow;
 
 DeveloperToolStatus gitStatus()
 {
@@ -227,8 +223,8 @@ private:
     void saveScreenshot(const QString &name, bool dark)
     {
         QCoreApplication::processEvents();
-        const QString file = u"dev_setup_%1_%2.png"_s.arg(name, dark ? u"dark"_s : u"light"_s);
-        QVERIFY(m_window->grab().save(file));
+        QVERIFY(test::saveScreenshot(m_window.get(), u"dev_setup_"_s + name,
+                                     dark ? Brightness::Dark : Brightness::Light));
     }
 
 private slots:
@@ -617,10 +613,7 @@ private slots:
     {
         QFETCH(bool, dark);
         const Brightness brightness = dark ? Brightness::Dark : Brightness::Light;
-        applyTheme(brightness);
-        core::AppColors::markThemeBrightness(m_window.get(), brightness);
-        m_window->setPalette(core::platformTheme(brightness).palette);
-        m_window->setAutoFillBackground(true);
+        themeWindow(m_window.get(), brightness);
 
         QCoro::Task<> settings = showToolSettings(m_window.get(), services(), extensionStatus());
         QVERIFY(settingsCard());

@@ -1,0 +1,67 @@
+#pragma once
+
+// What the tests of dialogs over a bare window share: the theme, the overlays still open, a click
+// on the dimmed area and the light and dark screenshots.
+
+#include "core/ui/app_colors.h"
+#include "core/ui/modal_overlay.h"
+#include "core/ui/platform_theme.h"
+
+#include <QApplication>
+#include <QStringList>
+#include <QTest>
+#include <QWidget>
+
+namespace quorrel::test {
+
+inline void applyTheme(core::Brightness brightness)
+{
+    const core::PlatformTheme theme = core::platformTheme(brightness);
+    QApplication::setPalette(theme.palette);
+    qApp->setStyleSheet(theme.styleSheet);
+    core::AppColors::recordBrightness(brightness);
+}
+
+// The window's mark first: the palette changes that follow recolour by it.
+inline void themeWindow(QWidget *window, core::Brightness brightness)
+{
+    core::AppColors::markThemeBrightness(window, brightness);
+    applyTheme(brightness);
+    window->setPalette(core::platformTheme(brightness).palette);
+    window->setAutoFillBackground(true);
+}
+
+inline QString themeSuffix(core::Brightness brightness)
+{
+    return brightness == core::Brightness::Dark ? QStringLiteral("dark") : QStringLiteral("light");
+}
+
+// Saved as "<name>_light.png" or "<name>_dark.png" in the working folder (the build folder).
+inline bool saveScreenshot(QWidget *window, const QString &name, core::Brightness brightness)
+{
+    return window->grab().save(name + u'_' + themeSuffix(brightness) + QStringLiteral(".png"));
+}
+
+// The overlays still open over the window, by the id of their content.
+inline QStringList openDialogs(QWidget *window)
+{
+    QStringList names;
+    for (auto *overlay :
+         window->findChildren<core::ModalOverlay *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!overlay->isDismissed() && overlay->content())
+            names.append(overlay->content()->objectName());
+    }
+    return names;
+}
+
+// Clicks the dimmed area beside the dialog; false when no dialog is open.
+inline bool clickOutside(QWidget *window)
+{
+    auto *overlay = window->findChild<core::ModalOverlay *>();
+    if (!overlay)
+        return false;
+    QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(4, 4));
+    return true;
+}
+
+} // namespace quorrel::test
