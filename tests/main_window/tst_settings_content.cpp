@@ -373,8 +373,6 @@ private slots:
     }
     void initials()
     {
-        if (projectInitials(u"Ada Lovelace"_s, QString()) != u"AL"_s)
-            QSKIP("The shared project initials are still their first form.");
         QFETCH(QString, text);
         QFETCH(QString, initials);
         QCOMPARE(initialsFromUser(text), initials);
