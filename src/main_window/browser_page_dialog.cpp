@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -19,24 +20,25 @@ namespace {
 
 constexpr int kMaximumWidth = 440;
 
-class BrowserPageCard final : public core::ModalCard
+class QuestionCard final : public core::ModalCard
 {
 public:
-    BrowserPageCard(const QString &title, const QString &body, core::ModalOverlay *overlay,
-                    std::optional<bool> &answer)
-        : core::ModalCard(QStringLiteral("browser-page-dialog"), title, overlay)
+    QuestionCard(const QuestionDialog &question, core::ModalOverlay *overlay,
+                 std::optional<bool> &answer)
+        : core::ModalCard(question.dialogId, question.title, overlay)
         , m_answer(answer)
     {
-        const core::AppLocalizations &l10n = core::AppLocalizations::current();
-        m_body = new QLabel(body, this);
-        m_body->setObjectName(QStringLiteral("browser-page-body"));
+        if (!question.showsCloseButton)
+            closeButton()->hide();
+        m_body = new QLabel(question.body, this);
+        m_body->setObjectName(question.bodyId);
         m_body->setWordWrap(true);
         m_body->setTextFormat(Qt::PlainText);
         cardLayout()->addWidget(m_body);
 
         const AnswerRow answers =
-            addAnswerRow(u"browser-page-cancel", l10n.local_action_open(), u"browser-page-open");
-        answers.confirm->setDefault(true);
+            addAnswerRow(question.cancelId, question.confirmLabel, question.confirmId);
+        answers.confirm->setDefault(question.confirmIsDefault);
         connect(answers.cancel, &QPushButton::clicked, this, [this] { finish(false); });
         connect(answers.confirm, &QPushButton::clicked, this, [this] { finish(true); });
         applyColors();
@@ -63,8 +65,7 @@ private:
 
 } // namespace
 
-QCoro::Task<std::optional<bool>> confirmBrowserPageDialog(QWidget *context, QString title,
-                                                          QString body)
+QCoro::Task<std::optional<bool>> askQuestion(QWidget *context, QuestionDialog question)
 {
     QPointer<QWidget> caller(context);
     if (!caller)
@@ -72,10 +73,26 @@ QCoro::Task<std::optional<bool>> confirmBrowserPageDialog(QWidget *context, QStr
     // Outlives the card: the overlay deletes it only after finished() has been sent.
     auto answer = std::make_shared<std::optional<bool>>();
     QPointer<core::ModalOverlay> overlay = new core::ModalOverlay(caller, kMaximumWidth);
-    overlay->setContent(new BrowserPageCard(title, body, overlay, *answer));
+    overlay->setContent(new QuestionCard(question, overlay, *answer));
     overlay->open();
     co_await core::ModalOverlay::closed(overlay);
     co_return *answer;
+}
+
+QCoro::Task<std::optional<bool>> confirmBrowserPageDialog(QWidget *context, QString title,
+                                                          QString body)
+{
+    QuestionDialog question{
+        .dialogId = QStringLiteral("browser-page-dialog"),
+        .bodyId = QStringLiteral("browser-page-body"),
+        .cancelId = QStringLiteral("browser-page-cancel"),
+        .confirmId = QStringLiteral("browser-page-open"),
+        .title = std::move(title),
+        .body = std::move(body),
+        .confirmLabel = core::AppLocalizations::current().local_action_open(),
+        .confirmIsDefault = true,
+    };
+    co_return co_await askQuestion(context, std::move(question));
 }
 
 } // namespace quorrel::main_window
