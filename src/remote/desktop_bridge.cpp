@@ -562,6 +562,7 @@ void Exchange::startRelay(std::unique_ptr<QTcpSocket> service, QString greeting)
     WebSocketRelay::Setup setup;
     setup.greeting = std::move(greeting);
     setup.queueLimit = m_context.limits.relayQueueLimit;
+    setup.messageLimit = m_context.limits.relayMessageLimit;
     setup.headLength = m_headLength;
     setup.ended = [this] { finish(); };
     m_relay = std::make_unique<WebSocketRelay>(socket, std::move(service), std::move(setup));

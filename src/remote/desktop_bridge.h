@@ -28,6 +28,8 @@ struct DesktopBridgeLimits
     std::chrono::milliseconds requestHeadTime{10000};
     // A side stops being read while the other has more than this queued for writing.
     qint64 relayQueueLimit = 1024 * 1024;
+    // The largest message a browser may send through a relay.
+    qint64 relayMessageLimit = 16 * 1024 * 1024;
 };
 
 // A small HTTP and WebSocket server on 127.0.0.1 that lets a browser reach this computer's

@@ -97,6 +97,8 @@ void WebSocketRelay::onUpgraded()
         return;
     webSocket->setParent(this);
     m_webSocket = webSocket;
+    webSocket->setMaxAllowedIncomingFrameSize(quint64(m_setup.messageLimit));
+    webSocket->setMaxAllowedIncomingMessageSize(quint64(m_setup.messageLimit));
     // From here on the relay alone decides when the socket goes.
     if (m_browser)
         QObject::disconnect(m_browser, nullptr, m_upgrader, nullptr);

@@ -47,6 +47,9 @@ public:
         // Sent as a text message right after the upgrade, before any relayed byte; empty: none.
         QString greeting;
         qint64 queueLimit = 1024 * 1024;
+        // A browser message (or frame) larger than this closes the WebSocket, since the whole
+        // message is held in memory before it is relayed.
+        qint64 messageLimit = 16 * 1024 * 1024;
         // How much of what the browser socket holds is the request head.
         qsizetype headLength = 0;
         std::function<void()> ended;

@@ -88,12 +88,11 @@ class TestDesktopBridgeRelay : public QObject
 
     // Gateway and browser access on, a VNC stand-in that greets and echoes, and an RDP stand-in
     // that says "hello" and keeps what it gets.
-    BridgeRig &bridge()
+    BridgeRig &bridge(DesktopBridgeLimits limits = {})
     {
         m_vnc =
             std::make_unique<FakeService>(FakeService::Options{QByteArray("RFB 003.008\n"), true});
         m_rdp = std::make_unique<FakeService>(FakeService::Options{QByteArray("hello"), false});
-        DesktopBridgeLimits limits;
         limits.vncPort = m_vnc->port();
         m_rig = std::make_unique<BridgeRig>(limits);
         m_rig->configure(true, true, m_rdp->port());
@@ -319,6 +318,38 @@ private slots:
         QVERIFY(QTest::qWaitFor(
             [&] { return m_vnc->latest()->state() == QAbstractSocket::UnconnectedState; },
             kWaitLimitMs));
+    }
+
+    void aBrowserMessageOverTheLimitClosesTheRelay_data()
+    {
+        QTest::addColumn<quint64>("frameSize");
+        QTest::newRow("one frame") << quint64(1024 * 1024);
+        QTest::newRow("many small frames") << quint64(4 * 1024);
+    }
+
+    void aBrowserMessageOverTheLimitClosesTheRelay()
+    {
+        QFETCH(quint64, frameSize);
+        DesktopBridgeLimits limits;
+        limits.relayMessageLimit = 64 * 1024;
+        BridgeRig &rig = bridge(limits);
+        BrowserClient client;
+        client.socket().setOutgoingFrameSize(frameSize);
+        QVERIFY(client.open(rig.port(), u"/rdp/tcp"_s));
+        QVERIFY(m_rdp->waitConnection(2));
+
+        const QByteArray allowed = randomBytes(limits.relayMessageLimit);
+        client.socket().sendBinaryMessage(allowed);
+        QVERIFY(pumpUntil([&] { return m_rdp->receivedCount() >= allowed.size(); }));
+        QVERIFY(m_rdp->received() == allowed);
+
+        client.socket().sendBinaryMessage(randomBytes(limits.relayMessageLimit + 1));
+        QVERIFY(client.waitClosed());
+        QCOMPARE(client.socket().closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return m_rdp->latest()->state() == QAbstractSocket::UnconnectedState; },
+            kWaitLimitMs));
+        QCOMPARE(m_rdp->receivedCount(), allowed.size());
     }
 
     void relayHasNoIdleLimit()
