@@ -5,6 +5,7 @@
 
 #include "main_window/dialog_test_helpers.h"
 #include "main_window/projects/project_icon.h"
+#include "main_window/release_gate.h"
 #include "main_window/settings/settings_content.h"
 #include "main_window/settings/settings_controller.h"
 #include "main_window/settings/settings_ids.h"
@@ -38,6 +39,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpServer>
+
 #include <QTest>
 #include <QToolButton>
 
@@ -77,6 +79,7 @@ public:
     QString storedDefault = u"cursor"_s;
     QList<ProjectLaunchToolOption> installed;
     bool failLoad = false;
+    test::ReleaseGate *holdLoad = nullptr;
     int reconciles = 0;
     int toolReads = 0;
     QStringList defaultsSet;
@@ -87,6 +90,8 @@ public:
     QCoro::Task<> reconcileDefaultToolWithInstalled() override
     {
         ++reconciles;
+        if (holdLoad)
+            co_await holdLoad->wait();
         if (failLoad)
             throw core::StateError(u"The tool status cache could not be read."_s);
         co_return;
@@ -832,6 +837,35 @@ private slots:
         QVERIFY(find<QPushButton>(content, ids::rdpPortSave)->isEnabled());
         QVERIFY(!find(content, ids::defaultToolRow));
         QVERIFY(find(content, ids::workspaceRootRow));
+    }
+
+    void thePortFieldAfterTheLoad_data()
+    {
+        QTest::addColumn<bool>("typed");
+        QTest::newRow("untouched: the port stored meanwhile") << false;
+        QTest::newRow("typed during the load: kept") << true;
+    }
+
+    void thePortFieldAfterTheLoad()
+    {
+        QFETCH(bool, typed);
+        test::ReleaseGate gate;
+        rig().workspace.holdLoad = &gate;
+        SettingsContent *content = rig().content();
+        QTRY_COMPARE(gate.waiting(), std::size_t(1));
+        auto *field = find<QLineEdit>(content, ids::rdpPort);
+        test::runTask(rig().rdp->setPort(rig().ports.closed));
+        if (typed) {
+            field->setFocus();
+            field->selectAll();
+            QTest::keyClicks(field, u"4012"_s);
+        }
+
+        gate.releaseAll();
+        QTRY_VERIFY(!content->controller().loadingWorkspaceSettings());
+        const QString expected = typed ? u"4012"_s : QString::number(rig().ports.closed);
+        QCOMPARE(field->text(), expected);
+        QCOMPARE(content->controller().rdpPortText(), expected);
     }
 
     void theSwitchSpringsBackAndTheDialogNamesThePort()

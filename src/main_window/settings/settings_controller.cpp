@@ -97,6 +97,7 @@ void SettingsController::setRdpPortText(const QString &text)
     if (text == m_rdpPortText)
         return;
     m_rdpPortText = text;
+    m_rdpPortTyped = true;
     emit changed();
 }
 
@@ -108,6 +109,7 @@ bool SettingsController::canSaveRdpPort() const
 void SettingsController::replaceRdpPortText(const QString &text)
 {
     m_rdpPortText = text;
+    m_rdpPortTyped = false;
     emit rdpPortTextReplaced(text);
 }
 
@@ -136,7 +138,9 @@ QCoro::Task<> SettingsController::loadWorkspaceSettings()
     }
     if (!alive)
         co_return;
-    replaceRdpPortText(QString::number(m_rdp.port()));
+    // Digits typed while the load ran are the user's; only an untouched field takes the port.
+    if (!m_rdpPortTyped)
+        replaceRdpPortText(QString::number(m_rdp.port()));
     takeDefaultToolAndTools(std::move(tools));
     m_loadingWorkspace = false;
     emit changed();

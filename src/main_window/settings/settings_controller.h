@@ -153,6 +153,7 @@ private:
     bool m_savingRdpPort = false;
     std::optional<bool> m_rdpPortListening;
     QString m_rdpPortText;
+    bool m_rdpPortTyped = false;
     QString m_workspaceRoot;
     QString m_defaultTool;
     QList<workspace::ProjectLaunchToolOption> m_installedTools;
