@@ -1,7 +1,7 @@
 # Shared by scripts/test and scripts/run.
 
 QUORREL_PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config git
+  build-essential cmake ninja-build ccache lld pkg-config git
   qt6-base-dev qt6-svg-dev libgl-dev qcoro-qt6-dev qtkeychain-qt6-dev nlohmann-json3-dev
   libicu-dev dbus gnome-keyring xvfb xauth libxcb1-dev qt6-translations-l10n unzip zip
   qt6-websockets-dev chromium x11vnc
