@@ -217,9 +217,15 @@ protected:
     }
 
 private:
-    // Each section's pane is built once and kept; switching shows it again, brought up to date.
+    // Each workspace section's pane is built once and kept; switching shows it again, brought up
+    // to date. The settings load what they show when they open, so they are built on every visit.
     void rebuildPane()
     {
+        if (m_pane && m_paneSection == DesktopSection::settings) {
+            m_panes.remove(m_paneSection);
+            retireWidget(m_pane);
+            m_pane = nullptr;
+        }
         if (m_pane)
             m_pane->hide();
         m_paneSection = m_controller.section();
@@ -236,7 +242,8 @@ private:
         if (m_paneSection == DesktopSection::settings) {
             m_pane = buildSettingsPane(m_context, this);
         } else {
-            m_workspacePane = new WorkspacePane(m_controller, m_paneSection, sectionView(m_paneSection), this);
+            m_workspacePane =
+                new WorkspacePane(m_controller, m_paneSection, sectionView(m_paneSection), this);
             m_pane = m_workspacePane;
         }
         m_panes.insert(m_paneSection, {m_pane, m_workspacePane});
@@ -250,9 +257,8 @@ private:
         case DesktopSection::projects:
             return [this](QWidget *parent) { return buildProjectsPane(m_context, parent); };
         case DesktopSection::remoteDevelopment:
-            return [this](QWidget *parent) {
-                return buildRemoteDevelopmentPane(m_context, parent);
-            };
+            return
+                [this](QWidget *parent) { return buildRemoteDevelopmentPane(m_context, parent); };
         case DesktopSection::devSetup:
             return [this](QWidget *parent) {
                 return buildDevSetupPane(m_context, m_devSetup, parent);

@@ -98,6 +98,18 @@ private slots:
         QCOMPARE(content->findChild<QLineEdit *>(ids::rdpPort)->text(),
                  QString::number(rdp.port()));
         QVERIFY(content->findChild<QWidget *>(ids::organizationSection));
+
+        // A port stored while another section is shown is what the next visit shows.
+        inWindow<QAbstractButton>(u"local-tab-projects"_s)->click();
+        QTRY_VERIFY(!inWindow<main_window::SettingsContent>(QString(ids::content)));
+        const int stored = rdp.port() + 11;
+        QVERIFY(runTask(rdp.setPort(stored)));
+        inWindow<QAbstractButton>(u"local-tab-settings"_s)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (content = inWindow<main_window::SettingsContent>(QString(ids::content))),
+            kRouteTimeout);
+        QTRY_VERIFY(!content->controller().loadingWorkspaceSettings());
+        QCOMPARE(content->findChild<QLineEdit *>(ids::rdpPort)->text(), QString::number(stored));
     }
 
     void theSettingsRouteLogsOutToSignIn()
