@@ -358,6 +358,9 @@ private slots:
         QVERIFY2(checked >= pressedAt, qPrintable(checked.toString(Qt::ISODateWithMs)));
         const QString checkedText = checked.toString(u"dd.MM.yyyy HH:mm"_s);
         QTRY_COMPARE(shownLastChecked(), texts.local_tool_check_last_checked(checkedText));
+        screenshotWindow(u"dev_setup_in_process_rechecked_light.png"_s, false);
+        screenshotWindow(u"dev_setup_in_process_rechecked_dark.png"_s, true);
+        screenshotWindow(u"dev_setup_in_process_rechecked_light.png"_s, false);
 
         // Leaves the next window of this process where a first one starts.
         QTest::mouseClick(part<QAbstractButton>(u"local-tab-projects"_s), Qt::LeftButton);
