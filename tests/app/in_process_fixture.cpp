@@ -3,18 +3,24 @@
 #include "app/auth_screen.h"
 #include "app/platform_app.h"
 
+#include "core/json.h"
 #include "core/service_registry.h"
 #include "core/ui/clamped_text.h"
 #include "workspace/developer_workspace_service.h"
+#include "workspace/executable_resolver.h"
+#include "workspace/tool_status_cache.h"
 
 #include "support/coro_test.h"
 #include "support/fake_system_brightness.h"
+#include "support/manual_clock.h"
 
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <nlohmann/json.hpp>
 
 using namespace Qt::StringLiterals;
 
@@ -32,11 +38,33 @@ const QTemporaryDir &InProcessWindow::emptied(const QTemporaryDir &home)
 }
 
 InProcessWindow::InProcessWindow(const QTemporaryDir &home, QStringList realPrograms)
-    : m_app(emptied(home), std::move(realPrograms))
+    : InProcessWindow(home, std::move(realPrograms), false)
+{}
+
+InProcessWindow::InProcessWindow(const QTemporaryDir &home, QStringList realPrograms, bool keepHome)
+    : m_app(keepHome ? home : emptied(home), std::move(realPrograms))
 {
     m_app.handles().environment->set(u"APPDATA"_s, home.filePath(u"roaming"_s));
     m_app.handles().processes->setUnexpectedCallHandler(
         [this](const QString &message) { m_unexpectedCalls.append(message); });
+}
+
+std::unique_ptr<InProcessWindow> InProcessWindow::restarted(std::unique_ptr<InProcessWindow> last,
+                                                            const QTemporaryDir &home,
+                                                            QStringList realPrograms)
+{
+    const QByteArray preferences = last->handles().preferences->toJson();
+    const QStringList unexpected = last->unexpectedCalls();
+    // The last run ends before the next one starts: one registry and one set of build
+    // settings at a time.
+    last.reset();
+    std::unique_ptr<InProcessWindow> next(new InProcessWindow(home, std::move(realPrograms), true));
+    next->m_unexpectedCalls = unexpected;
+    const core::Json values = core::parseJsonObject(preferences);
+    for (const auto &[key, value] : values.items())
+        next->handles().preferences->presetRawJson(QString::fromStdString(key),
+                                                   core::dumpJson(value));
+    return next;
 }
 
 app::PlatformApp *InProcessWindow::root()
@@ -77,6 +105,17 @@ void InProcessWindow::keepGitCache()
     git.installed = true;
     git.versionLabel = u"git version 2.47.1"_s;
     keepToolCache({git});
+}
+
+void InProcessWindow::keepToolCacheSavedAt(const QList<workspace::DeveloperToolStatus> &tools,
+                                           const QDateTime &savedAt)
+{
+    QVERIFY(
+        !core::ServiceRegistry::instance().isRegistered<workspace::DeveloperWorkspaceService>());
+    ManualClock then(savedAt);
+    workspace::ToolStatusCache cache(*m_app.handles().preferences, then,
+                                     workspace::hostExecutableSearchRules());
+    QVERIFY(runTask(cache.persistToolStatuses(tools)));
 }
 
 void InProcessWindow::startSignedOut()

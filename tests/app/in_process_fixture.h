@@ -8,10 +8,13 @@
 #include "main_window/main_scaffold.h"
 #include "workspace/developer_tool_status.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+
+#include <memory>
 
 class QTemporaryDir;
 
@@ -35,6 +38,13 @@ public:
     // one run names all of them.
     explicit InProcessWindow(const QTemporaryDir &home, QStringList realPrograms = {});
     Q_DISABLE_COPY_MOVE(InProcessWindow)
+
+    // The program started again on the same computer once the last run has ended: the home as
+    // that run left it, and the preferences it wrote, which the file store keeps between runs.
+    // The new window takes over the unexpected calls of the last one.
+    static std::unique_ptr<InProcessWindow> restarted(std::unique_ptr<InProcessWindow> last,
+                                                      const QTemporaryDir &home,
+                                                      QStringList realPrograms = {});
 
     InProcessApplication &app() { return m_app; }
     FixturePlatformBackend &backend() { return m_app.backend(); }
@@ -82,6 +92,9 @@ public:
     void keepToolCache(const QList<workspace::DeveloperToolStatus> &tools);
     // Git alone, found.
     void keepGitCache();
+    // A tool status cache that a run at that time left; before start(), which reads it.
+    void keepToolCacheSavedAt(const QList<workspace::DeveloperToolStatus> &tools,
+                              const QDateTime &savedAt);
 
     // Starts the application and waits for the sign-in screen.
     void startSignedOut();
@@ -94,6 +107,7 @@ public:
     void screenshot(const QString &file, bool dark, int settleMs = 0);
 
 private:
+    InProcessWindow(const QTemporaryDir &home, QStringList realPrograms, bool keepHome);
     static const QTemporaryDir &emptied(const QTemporaryDir &home);
 
     QStringList m_unexpectedCalls;

@@ -7,6 +7,7 @@
 #include "account/auth_session_service.h"
 #include "account/developer_computer_service.h"
 #include "core/errors.h"
+#include "core/json.h"
 #include "core/l10n/app_localizations.h"
 #include "core/service_registry.h"
 #include "core/ui/app_colors.h"
@@ -29,6 +30,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <nlohmann/json.hpp>
 
 using namespace Qt::StringLiterals;
 using namespace quorrel;
@@ -93,16 +96,39 @@ private:
         QVERIFY(m_app->handles().preferences->string(kCacheKey));
     }
 
-    // A cache of four tools in four sections, one of them for mobile apps.
-    void keepSetupToolCache()
+    // A cache of four tools in four sections, one of them for mobile apps, as a run at that
+    // time left it; before the start.
+    void keepSetupToolCache(const QDateTime &savedAt)
     {
         using workspace::DeveloperToolCategory;
-        m_app->keepToolCache({
-            dev_setup::tool("git", "Git", DeveloperToolCategory::system, true),
-            dev_setup::tool("code", "VS Code", DeveloperToolCategory::ide, true),
-            dev_setup::tool("claude", "Claude Code CLI", DeveloperToolCategory::aiTerminal, false),
-            dev_setup::tool("android-sdk", "Android SDK", DeveloperToolCategory::mobile, false),
-        });
+        m_app->keepToolCacheSavedAt(
+            {
+                dev_setup::tool("git", "Git", DeveloperToolCategory::system, true),
+                dev_setup::tool("code", "VS Code", DeveloperToolCategory::ide, true),
+                dev_setup::tool("claude", "Claude Code CLI", DeveloperToolCategory::aiTerminal,
+                                false),
+                dev_setup::tool("android-sdk", "Android SDK", DeveloperToolCategory::mobile, false),
+            },
+            savedAt);
+    }
+
+    // What the set-up view's header says of the last check; nothing while it says nothing.
+    QString shownLastChecked()
+    {
+        auto *text =
+            part<core::ClampedText>(QString::fromLatin1(main_window::dev_setup_ids::lastChecked));
+        return text && text->isVisible() ? text->text() : QString();
+    }
+
+    // The time the cache in the preferences was saved at, as the next start reads it.
+    QDateTime storedCacheTime()
+    {
+        const std::optional<QString> text = m_app->handles().preferences->string(kCacheKey);
+        if (!text)
+            return {};
+        const core::Json cache = core::parseJsonObject(text->toUtf8());
+        return QDateTime::fromString(core::optionalString(cache, "savedAt").value_or(QString()),
+                                     Qt::ISODateWithMs);
     }
 
     // A widget of that name anywhere in the program's window, dialogs over it included.
@@ -268,8 +294,10 @@ private slots:
             R"("createdAt":"2026-01-02T03:04:05Z","repositories":[{"type":"app","name":"mobile",)"
             R"("repositoryName":"mobile","techStack":"flutter"}]}])");
         putGitOnPath();
+        // The last check is long past, so a new one shows another time.
+        const QDateTime checkedBefore(QDate(2026, 1, 2), QTime(8, 15));
+        keepSetupToolCache(checkedBefore);
         startSignedOut();
-        keepSetupToolCache();
         signIn();
         QTRY_VERIFY_WITH_TIMEOUT(showsShell(), kRouteTimeout);
         waitForAnnouncement();
@@ -308,18 +336,31 @@ private slots:
         screenshotWindow(u"dev_setup_in_process_dark.png"_s, true);
         screenshotWindow(u"dev_setup_in_process_light.png"_s, false);
 
+        const core::AppLocalizations &texts = core::AppLocalizations::current();
+        QCOMPARE(shownLastChecked(), texts.local_tool_check_last_checked(u"02.01.2026 08:15"_s));
+
         // Re-check runs the tool check in place of the shell, then the shell returns.
         auto *recheck =
             part<QAbstractButton>(QString::fromLatin1(main_window::dev_setup_ids::recheck));
         QVERIFY(recheck);
         QTRY_VERIFY(recheck->isEnabled());
+        const QDateTime pressedAt = m_app->handles().clock->now().toLocalTime();
         QTest::mouseClick(recheck, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(part(u"workspace_tool_check"_s) &&
                                      part(u"workspace_tool_check"_s)->isVisible(),
                                  kRouteTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(showsShell(), 30000);
-        QCOMPARE(shownTitle(), core::AppLocalizations::current().local_tab_dev_setup());
+        QCOMPARE(shownTitle(), texts.local_tab_dev_setup());
         QTRY_VERIFY_WITH_TIMEOUT(!shownSetupSections().isEmpty(), kRouteTimeout);
+
+        // The header tells the time of this check, as the cache keeps it for the next start.
+        const QDateTime checked = storedCacheTime();
+        QVERIFY2(checked >= pressedAt, qPrintable(checked.toString(Qt::ISODateWithMs)));
+        const QString checkedText = checked.toString(u"dd.MM.yyyy HH:mm"_s);
+        QTRY_COMPARE(shownLastChecked(), texts.local_tool_check_last_checked(checkedText));
+        screenshotWindow(u"dev_setup_in_process_rechecked_light.png"_s, false);
+        screenshotWindow(u"dev_setup_in_process_rechecked_dark.png"_s, true);
+        screenshotWindow(u"dev_setup_in_process_rechecked_light.png"_s, false);
 
         // Leaves the next window of this process where a first one starts.
         QTest::mouseClick(part<QAbstractButton>(u"local-tab-projects"_s), Qt::LeftButton);
