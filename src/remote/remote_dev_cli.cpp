@@ -35,7 +35,7 @@ QString cliMissingText()
 
 QString startAbortedText()
 {
-    return QString::fromUtf8("CLI-Start wurde abgebrochen.");
+    return kCliStartAbortedText.toString();
 }
 
 QString portText()
@@ -244,8 +244,12 @@ QCoro::Task<> RemoteDevCliService::start(RemoteDevCliInvocation invocation)
     if (m_invocation && *m_invocation == invocation && m_healthy && m_process)
         co_return;
 
+    // The previous child can take a while to end; a stop or another start meanwhile wins.
+    const int stopping = m_generation + 1;
     co_await stop();
     alive.throwIfGone();
+    if (m_generation != stopping)
+        throw core::StateError(startAbortedText());
 
     const int generation = ++m_generation;
     m_invocation = invocation;

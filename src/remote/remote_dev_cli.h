@@ -12,6 +12,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <QUrl>
 
 #include <QCoroTask>
@@ -31,6 +32,9 @@ class RunningProcess;
 } // namespace quorrel::core
 
 namespace quorrel::remote {
+
+// The failure of a start that a stop or a later start overtook.
+inline constexpr QStringView kCliStartAbortedText{u"CLI-Start wurde abgebrochen."};
 
 // How the platform CLI's remote-development service is started. Compared field by field; the
 // environment keeps its insertion order and is laid over this program's own, its entries win.
@@ -107,7 +111,8 @@ public:
     QCoro::Task<QString> resolveExecutable();
 
     // Starts the child and completes once it is healthy. Equal invocations while healthy start
-    // nothing. Throws the process error, the exit message or the port message.
+    // nothing. Throws the process error, the exit message or the port message, and
+    // kCliStartAbortedText when a stop or a later start came first.
     QCoro::Task<> start(RemoteDevCliInvocation invocation);
     // Stops the child, if any; never fails on the child's account.
     QCoro::Task<> stop();

@@ -279,6 +279,13 @@ WorkspaceAgentService::~WorkspaceAgentService()
 {
     m_manifestTimer.reset();
     m_userContextTimer.reset();
+    // A first start cut short by the agent's end would bring up a child and a bridge that
+    // nobody could stop any more. What a finished start left running stays as it is.
+    if (m_startInFlight.isRunning() && !m_started) {
+        core::detach(m_cli.stop());
+        if (m_bridge.dispose)
+            m_bridge.dispose();
+    }
 }
 
 bool WorkspaceAgentService::isRunning() const
@@ -326,23 +333,33 @@ QCoro::Task<> WorkspaceAgentService::startLocalRemoteDevelopment(
 QCoro::Task<> WorkspaceAgentService::start()
 {
     const auto alive = m_lifetime.token();
+    const int stops = m_stops;
+    // A stop while this start waited has undone what was there; the start goes no further,
+    // so that nothing it would write, bind or spawn outlives that stop.
+    const auto throwIfOvertaken = [this, stops, &alive] {
+        alive.throwIfGone();
+        if (m_stops != stops)
+            throw core::StateError(text(kCliStartAbortedText));
+    };
     account::AuthSessionService &session = m_session();
     co_await session.configureWorkspaceBackendUrl(m_context);
-    alive.throwIfGone();
+    throwIfOvertaken();
     const QString backendUrl = session.backendUrl().trimmed();
 
     const Identity identity = co_await establishIdentity();
-    alive.throwIfGone();
+    throwIfOvertaken();
 
     const QString manifest = co_await writeManifest(identity);
-    alive.throwIfGone();
-    const std::optional<QString> userContext = co_await writeLocalUserContext();
-    alive.throwIfGone();
+    throwIfOvertaken();
+    const std::optional<QString> userContext = co_await writeLocalUserContext(stops);
+    throwIfOvertaken();
 
     const QString bridgeAddress = m_bridge.start ? m_bridge.start() : QString();
     try {
+        // The bridge's own start may have let a stop in.
+        throwIfOvertaken();
         const QString executable = co_await m_cli.resolveExecutable();
-        alive.throwIfGone();
+        throwIfOvertaken();
         const RemoteDevelopmentNetworkAccess access = m_config.networkAccess();
         const QString listenAddress =
             m_config.bindAddress() + listenPortSeparator + QString::number(m_config.servicePort());
@@ -351,11 +368,13 @@ QCoro::Task<> WorkspaceAgentService::start()
                      listenAddress, access != RemoteDevelopmentNetworkAccess::cloud, bridgeAddress,
                      manifest, userContext, identity.workspaceId);
         const RemoteDevCliInvocation invocation = remoteDevUpInvocation(inputs);
+        // A stop from here on reaches the child through the supervisor, whose start then fails.
         co_await m_cli.start(invocation);
-        alive.throwIfGone();
+        throwIfOvertaken();
     } catch (...) {
         // Without the CLI nothing runs: the bridge goes too, and an earlier start counts no more.
-        if (alive) {
+        // After a stop that stop has undone it all, and a later start may own the bridge.
+        if (alive && m_stops == stops) {
             m_started = false;
             m_manifestTimer.reset();
             m_userContextTimer.reset();
@@ -599,11 +618,14 @@ QCoro::Task<> WorkspaceAgentService::applyGatewayConfig(core::Json agentConfig)
         co_await m_config.setCloudPublicHostname(hostname);
 }
 
-QCoro::Task<std::optional<QString>> WorkspaceAgentService::writeLocalUserContext()
+QCoro::Task<std::optional<QString>> WorkspaceAgentService::writeLocalUserContext(int stops)
 {
     const auto alive = m_lifetime.token();
     const core::WorkspaceContext context = co_await m_context.load();
     alive.throwIfGone();
+    // Stopped meanwhile: the file is gone and stays gone.
+    if (m_stops != stops)
+        co_return std::nullopt;
     if (context.isWorkspace() || m_config.networkAccess() == RemoteDevelopmentNetworkAccess::cloud)
         co_return std::nullopt;
 
@@ -654,8 +676,9 @@ QCoro::Task<> WorkspaceAgentService::refreshUserContextInBackground()
         co_return;
     try {
         // Stopped meanwhile: the file is gone and stays gone.
+        const int stops = m_stops;
         if (m_started)
-            co_await writeLocalUserContext();
+            co_await writeLocalUserContext(stops);
     } catch (...) {
         core::KxLogger::dropped(u"[WorkspaceAgent] User context refresh failed"_s);
     }
@@ -665,13 +688,14 @@ QCoro::Task<> WorkspaceAgentService::refreshUserContextInBackground()
 
 QCoro::Task<> WorkspaceAgentService::stopLocalRemoteDevelopment()
 {
-    const auto alive = m_lifetime.token();
+    // A start under way ends at its next step; a start after this stop runs afresh.
+    ++m_stops;
+    m_startInFlight.forget();
     m_started = false;
     m_manifestTimer.reset();
     m_userContextTimer.reset();
-    co_await m_cli.stop();
-    if (!alive)
-        co_return;
+    // All undone before the child's end is awaited, so that a start meanwhile keeps what it
+    // sets up.
     if (m_userContextPath && m_lastUserContextJson) {
         try {
             m_files.remove(*m_userContextPath);
@@ -687,13 +711,16 @@ QCoro::Task<> WorkspaceAgentService::stopLocalRemoteDevelopment()
     } catch (...) {
         core::KxLogger::dropped(u"[WorkspaceAgent] Could not end the heartbeat"_s);
     }
+    co_await m_cli.stop();
 }
 
 QCoro::Task<>
 WorkspaceAgentService::restartForNetworkAccessChange(workspace::DeveloperWorkspaceSnapshot snapshot)
 {
     const auto alive = m_lifetime.token();
-    const bool wasStarted = m_started;
+    // A start under way counts as started: the stop ends it, and it comes back with the new
+    // access instead of being lost.
+    const bool wasStarted = m_started || m_startInFlight.isRunning();
     co_await stopLocalRemoteDevelopment();
     alive.throwIfGone();
     updateLocalSnapshot(snapshot);

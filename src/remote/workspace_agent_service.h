@@ -121,13 +121,14 @@ public:
     // Hands in the snapshot; in workspace mode starts remote development and waits for it.
     QCoro::Task<> startIfNeeded(std::optional<workspace::DeveloperWorkspaceSnapshot> snapshot);
     // Starts, or joins the start under way. A second start with unchanged inputs rewrites
-    // nothing and keeps the bridge and the CLI's child. Throws what failed.
+    // nothing and keeps the bridge and the CLI's child. Throws what failed, and
+    // kCliStartAbortedText when a stop came first.
     QCoro::Task<>
     startLocalRemoteDevelopment(std::optional<workspace::DeveloperWorkspaceSnapshot> snapshot = {});
     // Stops the CLI and the bridge, removes user.json and ends the computer's heartbeat; the
-    // manifest stays.
+    // manifest stays. A start under way ends without leaving anything running.
     QCoro::Task<> stopLocalRemoteDevelopment();
-    // Stops, then starts again when remote development had been started.
+    // Stops, then starts again when remote development had been started or was starting.
     QCoro::Task<> restartForNetworkAccessChange(workspace::DeveloperWorkspaceSnapshot snapshot);
 
     // The CLI's service is healthy and has a child.
@@ -158,7 +159,8 @@ private:
     QCoro::Task<core::Json> fetchAgentConfig(QString kind, QString id, QString token,
                                              QByteArray header);
     QCoro::Task<> applyGatewayConfig(core::Json agentConfig);
-    QCoro::Task<std::optional<QString>> writeLocalUserContext();
+    // Writes nothing once a stop came after `stops` was taken.
+    QCoro::Task<std::optional<QString>> writeLocalUserContext(int stops);
     QCoro::Task<> rewriteManifestInBackground();
     QCoro::Task<> refreshUserContextInBackground();
 
@@ -190,6 +192,8 @@ private:
     // The identity of the last successful start; rewrites while started use it.
     std::optional<Identity> m_identity;
     core::SharedTask<void> m_startInFlight;
+    // Counts the stops: a start that sees it change was overtaken by one.
+    int m_stops = 0;
     std::shared_ptr<WorkspaceAgentManifestGate> m_manifestGate;
     bool m_started = false;
     bool m_refreshingUserContext = false;

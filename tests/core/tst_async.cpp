@@ -154,6 +154,34 @@ private slots:
         QCOMPARE(runTask(both()), (QStringList{QStringLiteral("token"), QStringLiteral("token")}));
     }
 
+    void forgottenRunEndsForItsOwnWaiters()
+    {
+        SharedTask<int> shared;
+        int starts = 0;
+        auto work = [&]() -> QCoro::Task<int> {
+            const int number = ++starts;
+            co_await delay(number == 1 ? 10ms : 60ms);
+            co_return number;
+        };
+        auto all = [&]() -> QCoro::Task<QList<int>> {
+            auto first = shared.run(work);
+            shared.forget();
+            QList<int> values;
+            values << (shared.isRunning() ? -1 : 0);
+            auto second = shared.run(work);
+            auto joined = shared.run(work);
+            values << co_await first;
+            // The forgotten run ended; the one after it is still under way.
+            values << (shared.isRunning() ? 1 : 0);
+            values << co_await second;
+            values << co_await joined;
+            co_return values;
+        };
+        QCOMPARE(runTask(all()), (QList<int>{0, 1, 1, 2, 2}));
+        QCOMPARE(starts, 2);
+        QVERIFY(!shared.isRunning());
+    }
+
     void sharedTaskThatCompletesAtOnce()
     {
         SharedTask<QString> shared;

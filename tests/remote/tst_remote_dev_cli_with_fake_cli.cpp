@@ -69,6 +69,23 @@ QString failureOf(const std::function<void()> &call)
     return QStringLiteral("<no failure>");
 }
 
+QString noFailure()
+{
+    return QStringLiteral("<no failure>");
+}
+
+// What a task ended with: its failure's message, or "<no failure>".
+QCoro::Task<QString> outcomeOf(QCoro::Task<> task)
+{
+    QString outcome = noFailure();
+    try {
+        co_await task;
+    } catch (const core::Error &error) {
+        outcome = error.message();
+    }
+    co_return outcome;
+}
+
 int countRequests(const QString &record, const QString &path)
 {
     int count = 0;
@@ -163,6 +180,8 @@ private slots:
     void equalInvocationsStartOneChild();
     void wrongIdsFailAfterEveryPoll();
     void exitDuringStart();
+    void stopOvertakesAStart_data();
+    void stopOvertakesAStart();
     void tunnel_data();
     void tunnel();
     void nonOkAnswers();
@@ -256,6 +275,57 @@ void TestRemoteDevCliWithFakeCli::exitDuringStart()
                                         "Bitte die CLI aktualisieren und erneut starten."));
     QVERIFY(!rig.cli.hasProcess());
     QCOMPARE(rig.cli.lastError().value_or(QString()), failure);
+}
+
+void TestRemoteDevCliWithFakeCli::stopOvertakesAStart_data()
+{
+    QTest::addColumn<bool>("previousChild");
+    QTest::newRow("previous child still ending") << true;
+    QTest::newRow("new child not ready") << false;
+}
+
+void TestRemoteDevCliWithFakeCli::stopOvertakesAStart()
+{
+    QFETCH(bool, previousChild);
+    Rig rig;
+    const QString next = QStringLiteral("b");
+    if (previousChild)
+        rig.start(rig.invocation(QJsonObject{{"ignoreStdinClose", true}}));
+    const RemoteDevCliInvocation invocation = rig.invocation(
+        previousChild ? QJsonObject() : QJsonObject{{"healthCode", 503}}, false, next);
+    QCoro::Task<QString> starting = outcomeOf(rig.cli.start(invocation));
+    if (previousChild) {
+        // The previous child ignores its closed input: the start waits for its end.
+        QCOMPARE(waitForFakeRemoteDevEvents(rig.recordPath(), u"stdinClosed", 1, 10s).size(), 1);
+    } else {
+        // Listening, and polled at least once on the clock's steps.
+        QCOMPARE(waitForFakeRemoteDevEvents(rig.recordPath(next), u"listening", 1, 10s).size(), 1);
+        for (int step = 0; step < 40 && countRequests(rig.recordPath(next), "/health") == 0;
+             ++step) {
+            rig.clock.advance(250ms);
+            QTest::qWait(40);
+        }
+        QVERIFY(countRequests(rig.recordPath(next), "/health") > 0);
+    }
+    rig.stop();
+
+    QCOMPARE(drive(rig.clock, std::move(starting)), kCliStartAbortedText.toString());
+    QVERIFY(!rig.cli.hasProcess());
+    QVERIFY(!rig.cli.isRunning());
+    const QList<QJsonObject> started = fakeRemoteDevEvents(rig.recordPath(next), u"start");
+    QCOMPARE(started.size(), previousChild ? 0 : 1);
+    for (const QString &name : {QStringLiteral("a"), next}) {
+        for (const QJsonObject &start : fakeRemoteDevEvents(rig.recordPath(name), u"start")) {
+            QCOMPARE(waitForFakeRemoteDevEvents(rig.recordPath(name), u"exit", 1, 10s).size(), 1);
+            QTRY_VERIFY_WITH_TIMEOUT(!processAlive(start.value("pid").toInteger()), 10000);
+        }
+    }
+
+    rig.writeScenario(QJsonObject(), next);
+    rig.start(invocation);
+    QVERIFY(rig.cli.isRunning());
+    QCOMPARE(fakeRemoteDevEvents(rig.recordPath(next), u"start").size(), started.size() + 1);
+    rig.stop();
 }
 
 void TestRemoteDevCliWithFakeCli::tunnel_data()

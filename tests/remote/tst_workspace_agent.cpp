@@ -34,10 +34,13 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <functional>
 #include <memory>
@@ -84,6 +87,23 @@ QString failureOf(const std::function<void()> &call)
         return error.message();
     }
     return u"<no failure>"_s;
+}
+
+QString noFailure()
+{
+    return u"<no failure>"_s;
+}
+
+// What a task ended with: its failure's message, or "<no failure>".
+QCoro::Task<QString> outcomeOf(QCoro::Task<> task)
+{
+    QString outcome = noFailure();
+    try {
+        co_await task;
+    } catch (const core::Error &error) {
+        outcome = error.message();
+    }
+    co_return outcome;
 }
 
 class NoOpener final : public core::UrlOpener
@@ -167,6 +187,8 @@ struct CountingBridge
     int starts = 0;
     int disposes = 0;
     QString address;
+    // Runs once the bridge is up, before the agent goes on.
+    std::function<void()> afterStart;
 
     bool running() const { return real->isRunning(); }
     WorkspaceAgentDesktopBridge hooks()
@@ -174,6 +196,8 @@ struct CountingBridge
         return {[this] {
                     ++starts;
                     address = real->start();
+                    if (afterStart)
+                        afterStart();
                     return address;
                 },
                 [this] {
@@ -368,6 +392,50 @@ struct Rig
     QString recordPath() const { return dir.filePath(u"record.jsonl"_s); }
     QString scenarioPath() const { return dir.filePath(u"scenario.json"_s); }
     QList<QJsonObject> cliStarts() const { return fakeRemoteDevEvents(recordPath(), u"start"); }
+    // Every CLI child started so far has ended and is gone.
+    bool everyChildEnded() const
+    {
+        QSet<qint64> ended;
+        for (const QJsonObject &exit : fakeRemoteDevEvents(recordPath(), u"exit"))
+            ended.insert(exit.value(u"pid"_s).toInteger());
+        for (const QJsonObject &start : cliStarts()) {
+            const qint64 pid = start.value(u"pid"_s).toInteger();
+            if (!ended.contains(pid) || ::kill(pid_t(pid), 0) == 0)
+                return false;
+        }
+        return true;
+    }
+    // The backend answers this call only after a while, so that a start waits there.
+    void delayReply(const QString &path, const QByteArray &body)
+    {
+        bench.server().route("GET", path).clear().reply(FixtureReply::json(body).delayed(700ms));
+    }
+    // The CLI's child listens and got its first health check; the clock moves on in the
+    // supervisor's poll steps meanwhile.
+    bool waitForHealthCheck()
+    {
+        if (waitForFakeRemoteDevEvents(recordPath(), u"listening").isEmpty())
+            return false;
+        const auto polled = [this] {
+            for (const QJsonObject &request : fakeRemoteDevEvents(recordPath(), u"request")) {
+                if (request.value(u"path"_s).toString() == u"/health"_s)
+                    return true;
+            }
+            return false;
+        };
+        for (int step = 0; step < 40 && !polled(); ++step) {
+            bench.clock.advance(250ms);
+            QTest::qWait(40);
+        }
+        return polled();
+    }
+    // Lets the event loop run, on real time alone, until the condition holds or 10 s passed.
+    static bool waitFor(const std::function<bool()> &condition)
+    {
+        for (int round = 0; round < 500 && !condition(); ++round)
+            QTest::qWait(20);
+        return condition();
+    }
 
     // The local project of the session with two repository folders, and one the user may not
     // clone.
@@ -415,6 +483,10 @@ struct Rig
 
 Q_DECLARE_METATYPE(Rig::Mode)
 
+// Where a start is when the stop comes.
+enum class StopPoint { backendReply, bridgeUp, cliReadiness };
+Q_DECLARE_METATYPE(StopPoint)
+
 class TestWorkspaceAgent : public QObject
 {
     Q_OBJECT
@@ -438,6 +510,11 @@ private slots:
     void stopRemovesTheUserContext();
     void userContextIsRefreshed();
     void networkAccessChangeRestarts();
+    void stopDuringStart_data();
+    void stopDuringStart();
+    void startRightAfterAStopRunsAfresh();
+    void accessChangeDuringAStartRestartsIt();
+    void agentEndingDuringItsFirstStart();
 };
 
 void TestWorkspaceAgent::initTestCase()
@@ -914,6 +991,161 @@ void TestWorkspaceAgent::networkAccessChangeRestarts()
     QVERIFY(!rig.agent->isStarted());
     QVERIFY(!rig.cli.hasProcess());
     QCOMPARE(rig.cliStarts().size(), 2);
+}
+
+void TestWorkspaceAgent::stopDuringStart_data()
+{
+    QTest::addColumn<Rig::Mode>("mode");
+    QTest::addColumn<StopPoint>("point");
+    QTest::newRow("clone list pending") << Rig::Mode::localhost << StopPoint::backendReply;
+    QTest::newRow("agent configuration pending") << Rig::Mode::cloud << StopPoint::backendReply;
+    QTest::newRow("bridge up, CLI not spawned") << Rig::Mode::localhost << StopPoint::bridgeUp;
+    QTest::newRow("CLI not ready, local") << Rig::Mode::localhost << StopPoint::cliReadiness;
+    QTest::newRow("CLI not ready, workspace") << Rig::Mode::workspace << StopPoint::cliReadiness;
+}
+
+void TestWorkspaceAgent::stopDuringStart()
+{
+    QFETCH(Rig::Mode, mode);
+    QFETCH(StopPoint, point);
+    Rig rig(mode);
+    rig.signIn();
+    rig.agent->updateLocalSnapshot(rig.localSnapshot());
+    const int timersBefore = rig.bench.clock.activeTimerCount();
+    const bool local = mode == Rig::Mode::localhost;
+
+    const QString pending =
+        mode == Rig::Mode::cloud ? u"/computer-agent/c1/config"_s : clonePath(kProject);
+    if (point == StopPoint::backendReply) {
+        rig.delayReply(pending, mode == Rig::Mode::cloud
+                                    ? golden(u"{'publicHostname':'c1.gateway.example'}"_s)
+                                    : cloneList(u"https://gitlab.trelvix.com/group/api.git"_s));
+    }
+    if (point == StopPoint::cliReadiness)
+        QVERIFY(
+            writeFakeRemoteDevScenario(rig.scenarioPath(), QJsonObject{{u"healthCode"_s, 503}}));
+    std::optional<QCoro::Task<>> stopping;
+    if (point == StopPoint::bridgeUp) {
+        rig.bridge.afterStart = [&rig, &stopping] {
+            if (!stopping)
+                stopping.emplace(rig.agent->stopLocalRemoteDevelopment());
+        };
+    }
+
+    QCoro::Task<QString> first = outcomeOf(rig.agent->startLocalRemoteDevelopment());
+    switch (point) {
+    case StopPoint::backendReply:
+        QVERIFY(
+            Rig::waitFor([&] { return rig.bench.server().requests("GET", pending).size() == 1; }));
+        rig.stop();
+        break;
+    case StopPoint::bridgeUp:
+        break;
+    case StopPoint::cliReadiness:
+        QVERIFY(rig.waitForHealthCheck());
+        rig.stop();
+        break;
+    }
+    QCOMPARE(drive(rig.bench.clock, std::move(first)), kCliStartAbortedText.toString());
+    if (stopping)
+        drive(rig.bench.clock, std::move(*stopping));
+    rig.bridge.afterStart = nullptr;
+
+    // Nothing of the start is left: no child came up after the stop, and the one that had
+    // come up is gone.
+    const qsizetype startsAtStop = point == StopPoint::cliReadiness ? 1 : 0;
+    const int bridgeStartsAtStop = point == StopPoint::backendReply ? 0 : 1;
+    rig.settle(90s);
+    QCOMPARE(rig.cliStarts().size(), startsAtStop);
+    QVERIFY(rig.everyChildEnded());
+    QVERIFY(!rig.cli.hasProcess());
+    QVERIFY(!rig.agent->isRunning());
+    QVERIFY(!rig.agent->isStarted());
+    QCOMPARE(rig.bridge.starts, bridgeStartsAtStop);
+    QVERIFY(!rig.bridge.running());
+    QVERIFY(!QFile::exists(rig.userContextPath()));
+    QCOMPARE(rig.bench.clock.activeTimerCount(), timersBefore);
+
+    // The next start is an ordinary one.
+    QVERIFY(writeFakeRemoteDevScenario(rig.scenarioPath(), QJsonObject()));
+    rig.start();
+    QVERIFY(rig.agent->isRunning());
+    QVERIFY(rig.agent->isStarted());
+    QCOMPARE(rig.cliStarts().size(), startsAtStop + 1);
+    QCOMPARE(rig.bridge.starts, bridgeStartsAtStop + 1);
+    QVERIFY(rig.bridge.running());
+    QVERIFY(rig.cli.invocation().value().arguments.contains(rig.bridge.address));
+    QCOMPARE(QFile::exists(rig.userContextPath()), local);
+    rig.stop();
+    QVERIFY(rig.everyChildEnded());
+    QVERIFY(!rig.bridge.running());
+}
+
+void TestWorkspaceAgent::startRightAfterAStopRunsAfresh()
+{
+    Rig rig(Rig::Mode::localhost);
+    rig.signIn();
+    rig.agent->updateLocalSnapshot(rig.localSnapshot());
+    rig.delayReply(clonePath(kProject), cloneList(u"https://gitlab.trelvix.com/group/api.git"_s));
+    QCoro::Task<QString> first = outcomeOf(rig.agent->startLocalRemoteDevelopment());
+    QVERIFY(Rig::waitFor(
+        [&] { return rig.bench.server().requests("GET", clonePath(kProject)).size() == 1; }));
+    rig.stop();
+
+    // The overtaken start still waits for the backend; the new one does not join it.
+    QCOMPARE(drive(rig.bench.clock, outcomeOf(rig.agent->startLocalRemoteDevelopment())),
+             noFailure());
+    QCOMPARE(drive(rig.bench.clock, std::move(first)), kCliStartAbortedText.toString());
+    QVERIFY(rig.agent->isRunning());
+    QVERIFY(rig.agent->isStarted());
+    QCOMPARE(rig.cliStarts().size(), 1);
+    QCOMPARE(rig.bridge.starts, 1);
+    QVERIFY(rig.bridge.running());
+    QVERIFY(QFile::exists(rig.userContextPath()));
+    rig.stop();
+    QVERIFY(rig.everyChildEnded());
+}
+
+void TestWorkspaceAgent::accessChangeDuringAStartRestartsIt()
+{
+    Rig rig(Rig::Mode::localhost);
+    rig.signIn();
+    rig.agent->updateLocalSnapshot(rig.localSnapshot());
+    rig.delayReply(clonePath(kProject), cloneList(u"https://gitlab.trelvix.com/group/api.git"_s));
+    QCoro::Task<QString> first = outcomeOf(rig.agent->startLocalRemoteDevelopment());
+    QVERIFY(Rig::waitFor(
+        [&] { return rig.bench.server().requests("GET", clonePath(kProject)).size() == 1; }));
+
+    drive(rig.bench.clock,
+          rig.config.setNetworkAccess(RemoteDevelopmentNetworkAccess::allInterfaces));
+    drive(rig.bench.clock, rig.agent->restartForNetworkAccessChange(rig.localSnapshot()));
+    QCOMPARE(drive(rig.bench.clock, std::move(first)), kCliStartAbortedText.toString());
+    QVERIFY(rig.agent->isRunning());
+    // One child only, with the new access.
+    const QList<QJsonObject> starts = rig.cliStarts();
+    QCOMPARE(starts.size(), 1);
+    const QJsonArray arguments = starts.first().value(u"arguments"_s).toArray();
+    QVERIFY(arguments.contains(QJsonValue(u"0.0.0.0:"_s + QString::number(rig.port))));
+    rig.stop();
+    QVERIFY(rig.everyChildEnded());
+}
+
+void TestWorkspaceAgent::agentEndingDuringItsFirstStart()
+{
+    Rig rig(Rig::Mode::localhost);
+    rig.signIn();
+    QVERIFY(writeFakeRemoteDevScenario(rig.scenarioPath(), QJsonObject{{u"healthCode"_s, 503}}));
+    QCoro::Task<QString> first = outcomeOf(rig.agent->startLocalRemoteDevelopment());
+    QVERIFY(rig.waitForHealthCheck());
+    QVERIFY(rig.bridge.running());
+
+    rig.agent.reset();
+    QVERIFY(!rig.bridge.running());
+    QCOMPARE(waitForFakeRemoteDevEvents(rig.recordPath(), u"exit", 1).size(), 1);
+    QVERIFY(drive(rig.bench.clock, std::move(first)) != noFailure());
+    QTRY_VERIFY_WITH_TIMEOUT(rig.everyChildEnded(), 10000);
+    QVERIFY(!rig.cli.hasProcess());
+    QCOMPARE(rig.cliStarts().size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestWorkspaceAgent)

@@ -30,6 +30,9 @@ public:
     SharedTask &operator=(const SharedTask &) = delete;
 
     bool isRunning() const { return m_slot->current != nullptr; }
+    // Lets the run under way go on for those already waiting, while the next run() starts
+    // afresh instead of joining it.
+    void forget() { m_slot->current.reset(); }
 
     QCoro::Task<T> run(std::function<QCoro::Task<T>()> start)
     {
