@@ -31,6 +31,14 @@ inline void themeWindow(QWidget *window, core::Brightness brightness)
     window->setAutoFillBackground(true);
 }
 
+// The rows "light" and "dark" of a screenshot test's table, in the column "brightness".
+inline void addBrightnessRows()
+{
+    QTest::addColumn<core::Brightness>("brightness");
+    QTest::newRow("light") << core::Brightness::Light;
+    QTest::newRow("dark") << core::Brightness::Dark;
+}
+
 inline QString themeSuffix(core::Brightness brightness)
 {
     return brightness == core::Brightness::Dark ? QStringLiteral("dark") : QStringLiteral("light");

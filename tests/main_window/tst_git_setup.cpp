@@ -671,17 +671,11 @@ private slots:
         QVERIFY(test::runTask(std::move(shown)));
     }
 
-    void screenshots_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void screenshots_data() { test::addBrightnessRows(); }
 
     void screenshots()
     {
-        QFETCH(bool, dark);
-        const Brightness brightness = dark ? Brightness::Dark : Brightness::Light;
+        QFETCH(Brightness, brightness);
         themeWindow(m_window.get(), brightness);
         m_workspace->identity = GitIdentity{u"Dana Dev"_s, u"dana@example.com"_s};
         m_workspace->credentialStore = kStored;

@@ -285,17 +285,11 @@ private slots:
         QVERIFY(test::runTask(std::move(shown)));
     }
 
-    void screenshots_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void screenshots_data() { test::addBrightnessRows(); }
 
     void screenshots()
     {
-        QFETCH(bool, dark);
-        const Brightness brightness = dark ? Brightness::Dark : Brightness::Light;
+        QFETCH(Brightness, brightness);
         themeWindow(m_window.get(), brightness);
 
         MissingDevToolsDialogOptions options;
