@@ -316,11 +316,7 @@ private slots:
 
     void init()
     {
-        applyTheme(Brightness::Light);
-        m_window = std::make_unique<QWidget>();
-        m_window->resize(800, 600);
-        core::AppColors::markThemeBrightness(m_window.get(), Brightness::Light);
-        m_window->show();
+        m_window = test::shownLightWindow(QSize(800, 600));
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         m_workspace = std::make_shared<ScriptedGitWorkspace>();
         m_port = std::make_unique<ScriptedGitPort>();

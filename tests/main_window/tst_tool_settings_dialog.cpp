@@ -234,11 +234,7 @@ private slots:
 
     void init()
     {
-        applyTheme(Brightness::Light);
-        m_window = std::make_unique<QWidget>();
-        m_window->resize(900, 720);
-        core::AppColors::markThemeBrightness(m_window.get(), Brightness::Light);
-        m_window->show();
+        m_window = test::shownLightWindow(QSize(900, 720));
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         m_queue = std::make_unique<workspace::ToolInstallQueueService>(m_clock);
         m_workspace = std::make_unique<RecordingWorkspace>();
