@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QWidget>
 
+#include <memory>
+
 namespace quorrel::test {
 
 inline void applyTheme(core::Brightness brightness)
@@ -29,6 +31,25 @@ inline void themeWindow(QWidget *window, core::Brightness brightness)
     applyTheme(brightness);
     window->setPalette(core::platformTheme(brightness).palette);
     window->setAutoFillBackground(true);
+}
+
+// The rows "light" and "dark" of a screenshot test's table, in the column "brightness".
+inline void addBrightnessRows()
+{
+    QTest::addColumn<core::Brightness>("brightness");
+    QTest::newRow("light") << core::Brightness::Light;
+    QTest::newRow("dark") << core::Brightness::Dark;
+}
+
+// A bare window of `size` in the light theme, shown, for dialogs to open over.
+inline std::unique_ptr<QWidget> shownLightWindow(QSize size)
+{
+    applyTheme(core::Brightness::Light);
+    auto window = std::make_unique<QWidget>();
+    window->resize(size);
+    core::AppColors::markThemeBrightness(window.get(), core::Brightness::Light);
+    window->show();
+    return window;
 }
 
 inline QString themeSuffix(core::Brightness brightness)

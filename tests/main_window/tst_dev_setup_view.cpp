@@ -133,10 +133,7 @@ struct Window
 
 void save(QWidget &widget, const QString &name, core::Brightness brightness)
 {
-    const QString file =
-        u"dev_setup_"_qs + name +
-        (brightness == core::Brightness::Dark ? u"_dark.png"_qs : u"_light.png"_qs);
-    QVERIFY(widget.grab().save(file));
+    QVERIFY(test::saveScreenshot(&widget, u"dev_setup_"_qs + name, brightness));
 }
 
 ToolCategorySection *sectionOf(DevSetupView *view, const QString &id)
@@ -486,12 +483,7 @@ private slots:
         openOverlay(w.window)->dismiss();
     }
 
-    void screenshots_data()
-    {
-        QTest::addColumn<core::Brightness>("brightness");
-        QTest::newRow("light") << core::Brightness::Light;
-        QTest::newRow("dark") << core::Brightness::Dark;
-    }
+    void screenshots_data() { test::addBrightnessRows(); }
 
     void screenshots()
     {

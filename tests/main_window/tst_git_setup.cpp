@@ -316,11 +316,7 @@ private slots:
 
     void init()
     {
-        applyTheme(Brightness::Light);
-        m_window = std::make_unique<QWidget>();
-        m_window->resize(800, 600);
-        core::AppColors::markThemeBrightness(m_window.get(), Brightness::Light);
-        m_window->show();
+        m_window = test::shownLightWindow(QSize(800, 600));
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         m_workspace = std::make_shared<ScriptedGitWorkspace>();
         m_port = std::make_unique<ScriptedGitPort>();
@@ -671,17 +667,58 @@ private slots:
         QVERIFY(test::runTask(std::move(shown)));
     }
 
-    void screenshots_data()
+    // Check again while a check waits: only the later check's answer is shown, whenever the
+    // earlier one ends.
+    void aLaterCheckWins()
     {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
+        QCoro::Task<bool> shown = showGitlabTokenDialog(m_window.get(), m_port->dialogServices());
+        QTRY_VERIFY(part(ids::tokenDot) && part(ids::tokenDot)->isVisible());
+        test::PendingResult<std::optional<QString>> first;
+        m_workspace->heldToken = &first;
+        part<QPushButton>(ids::tokenCheck)->click();
+        QTRY_COMPARE(m_workspace->ensureCalls, 1);
+        test::PendingResult<std::optional<QString>> second;
+        m_workspace->heldToken = &second;
+        part<QPushButton>(ids::tokenCheck)->click();
+        QTRY_COMPARE(m_workspace->ensureCalls, 2);
+
+        second.resolve(kSecret);
+        QTRY_VERIFY(part(ids::tokenDot)->isVisible());
+        QCOMPARE(text(ids::tokenMessage), u"GitLab Token ist gültig."_s);
+        first.fail(core::StateError(u"Nicht angemeldet."_s));
+        test::processEventsFor(std::chrono::milliseconds(20));
+        QCOMPARE(text(ids::tokenMessage), u"GitLab Token ist gültig."_s);
+        QCOMPARE(part(ids::tokenDot)->property("valid").toBool(), true);
+        m_workspace->heldToken = nullptr;
+        part<QPushButton>(ids::tokenClose)->click();
+        QVERIFY(test::runTask(std::move(shown)));
     }
+
+    // A check still waiting when its dialog closes goes on to store the token, without touching
+    // the closed dialog.
+    void closingWhileCheckingIsSafe()
+    {
+        test::PendingResult<std::optional<QString>> backend;
+        m_workspace->heldToken = &backend;
+        m_workspace->identity = GitIdentity{u"Dana Dev"_s, u"dana@example.com"_s};
+        QCoro::Task<> shown = showGitSetupDialog(m_window.get(), m_port->dialogServices());
+        QTRY_VERIFY(part(ids::setupClose) && part(ids::setupClose)->isVisible());
+        QTRY_COMPARE(m_workspace->ensureCalls, 1);
+        QVERIFY(part(ids::tokenChecking)->isVisible());
+        part<QPushButton>(ids::setupClose)->click();
+        QVERIFY(test::runTask(std::move(shown)));
+        QTRY_VERIFY(!part(ids::setupDialog));
+        backend.resolve(kSecret);
+        QTRY_COMPARE(m_workspace->inspectedGit, QStringList{kSecret});
+        m_workspace->heldToken = nullptr;
+        QCOMPARE(m_workspace->stored, QStringList{kSecret});
+    }
+
+    void screenshots_data() { test::addBrightnessRows(); }
 
     void screenshots()
     {
-        QFETCH(bool, dark);
-        const Brightness brightness = dark ? Brightness::Dark : Brightness::Light;
+        QFETCH(Brightness, brightness);
         themeWindow(m_window.get(), brightness);
         m_workspace->identity = GitIdentity{u"Dana Dev"_s, u"dana@example.com"_s};
         m_workspace->credentialStore = kStored;

@@ -97,11 +97,7 @@ private slots:
 
     void init()
     {
-        applyTheme(Brightness::Light);
-        m_window = std::make_unique<QWidget>();
-        m_window->resize(900, 700);
-        core::AppColors::markThemeBrightness(m_window.get(), Brightness::Light);
-        m_window->show();
+        m_window = test::shownLightWindow(QSize(900, 700));
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     }
 

@@ -133,13 +133,9 @@ private slots:
 
     void init()
     {
-        applyTheme(Brightness::Light);
         m_clock = std::make_unique<test::ManualClock>();
         m_queue = std::make_unique<workspace::ToolInstallQueueService>(*m_clock);
-        m_window = std::make_unique<QWidget>();
-        m_window->resize(900, 700);
-        core::AppColors::markThemeBrightness(m_window.get(), Brightness::Light);
-        m_window->show();
+        m_window = test::shownLightWindow(QSize(900, 700));
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         m_snackBars.clear();
         m_revealed.clear();

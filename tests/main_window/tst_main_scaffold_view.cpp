@@ -35,11 +35,6 @@ const core::AppLocalizations &l10n()
     return core::AppLocalizations::current();
 }
 
-void applyTheme(bool dark)
-{
-    test::applyTheme(dark ? core::Brightness::Dark : core::Brightness::Light);
-}
-
 } // namespace
 
 class TestMainScaffoldView : public QObject
@@ -50,20 +45,20 @@ private:
     std::unique_ptr<MainWindowTestBench> m_bench;
     std::unique_ptr<MainScaffold> m_window;
 
-    void open(QSize size = QSize(1280, 720), bool dark = false)
+    void open(QSize size = QSize(1280, 720), core::Brightness brightness = core::Brightness::Light)
     {
-        applyTheme(dark);
+        test::applyTheme(brightness);
         m_window = m_bench->makeWindow();
-        core::AppColors::markThemeBrightness(m_window.get(), dark ? core::Brightness::Dark
-                                                                  : core::Brightness::Light);
+        core::AppColors::markThemeBrightness(m_window.get(), brightness);
         m_window->resize(size);
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     }
-    void openShell(QSize size = QSize(1280, 720), bool dark = false)
+    void openShell(QSize size = QSize(1280, 720),
+                   core::Brightness brightness = core::Brightness::Light)
     {
         m_bench->signIn();
-        open(size, dark);
+        open(size, brightness);
         QTRY_COMPARE(m_window->shownScreen(), MainScaffoldScreen::shell);
         QTRY_COMPARE(pane()->shownKind(), std::optional(WorkspacePaneKind::content));
     }
@@ -106,13 +101,11 @@ private:
             QTRY_VERIFY_WITH_TIMEOUT(m_bench->computer->isHeartbeatRunning(), 10000);
         m_window.reset();
     }
-    void save(const QString &state, bool dark)
+    void save(const QString &state, core::Brightness brightness)
     {
         QCoreApplication::processEvents();
-        const QString file =
-            QStringLiteral("main_window_%1_%2.png")
-                .arg(state, dark ? QStringLiteral("dark") : QStringLiteral("light"));
-        QVERIFY(m_window->grab().save(file));
+        QVERIFY(test::saveScreenshot(m_window.get(), QStringLiteral("main_window_") + state,
+                                     brightness));
     }
 
 private slots:
@@ -129,7 +122,7 @@ private slots:
         closeWindow();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         m_bench.reset();
-        applyTheme(false);
+        test::applyTheme(core::Brightness::Light);
     }
 
     // What fills the window, from the session and the holder.
@@ -481,36 +474,31 @@ private slots:
 
     void darkModeFollowsTheWindow()
     {
-        openShell(QSize(1280, 720), true);
+        openShell(QSize(1280, 720), core::Brightness::Dark);
         QVERIFY(isDarkMode());
         closeWindow();
-        applyTheme(false);
+        test::applyTheme(core::Brightness::Light);
         QVERIFY(!isDarkMode());
     }
 
     // Pictures for a person to look at, in the test's working folder.
-    void screenshots_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void screenshots_data() { test::addBrightnessRows(); }
 
     void screenshots()
     {
-        QFETCH(bool, dark);
-        openShell(QSize(1280, 720), dark);
-        save(QStringLiteral("wide"), dark);
+        QFETCH(core::Brightness, brightness);
+        openShell(QSize(1280, 720), brightness);
+        save(QStringLiteral("wide"), brightness);
         m_window->resize(820, 640);
         QTRY_VERIFY(part<AppSidebar>(QStringLiteral("app-sidebar"))->isCompact());
-        save(QStringLiteral("compact"), dark);
+        save(QStringLiteral("compact"), brightness);
         m_window->resize(1280, 720);
 
         // The reload bar: a visible restart over the shown snapshot.
         m_bench->workspace.hold = true;
         core::detach(m_window->controller().restartWorkspaceSnapshot());
         QTRY_VERIFY(part(QStringLiteral("workspace-progress-bar"))->isVisible());
-        save(QStringLiteral("reload_bar"), dark);
+        save(QStringLiteral("reload_bar"), brightness);
         m_bench->workspace.hold = false;
         m_bench->workspace.release();
         QTRY_VERIFY(!part(QStringLiteral("workspace-progress-bar"))->isVisible());
@@ -521,9 +509,9 @@ private slots:
         m_bench->workspace.failure =
             QStringLiteral("Der lokale Arbeitsbereich konnte nicht geladen werden (HTTP 503).");
         m_bench->signIn();
-        open(QSize(1280, 720), dark);
+        open(QSize(1280, 720), brightness);
         QTRY_COMPARE(pane()->shownKind(), std::optional(WorkspacePaneKind::failure));
-        save(QStringLiteral("failure"), dark);
+        save(QStringLiteral("failure"), brightness);
     }
 };
 

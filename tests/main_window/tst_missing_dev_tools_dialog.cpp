@@ -79,11 +79,7 @@ private slots:
 
     void init()
     {
-        applyTheme(Brightness::Light);
-        m_window = std::make_unique<QWidget>();
-        m_window->resize(800, 640);
-        core::AppColors::markThemeBrightness(m_window.get(), Brightness::Light);
-        m_window->show();
+        m_window = test::shownLightWindow(QSize(800, 640));
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     }
 
@@ -285,17 +281,11 @@ private slots:
         QVERIFY(test::runTask(std::move(shown)));
     }
 
-    void screenshots_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void screenshots_data() { test::addBrightnessRows(); }
 
     void screenshots()
     {
-        QFETCH(bool, dark);
-        const Brightness brightness = dark ? Brightness::Dark : Brightness::Light;
+        QFETCH(Brightness, brightness);
         themeWindow(m_window.get(), brightness);
 
         MissingDevToolsDialogOptions options;

@@ -424,18 +424,12 @@ private slots:
         QCOMPARE(runTask(std::move(shown)), answer);
     }
 
-    void screenshots_data()
-    {
-        QTest::addColumn<core::Brightness>("brightness");
-        QTest::newRow("light") << core::Brightness::Light;
-        QTest::newRow("dark") << core::Brightness::Dark;
-    }
+    void screenshots_data() { test::addBrightnessRows(); }
 
     void screenshots()
     {
         QFETCH(core::Brightness, brightness);
         applyTheme(brightness);
-        const QString suffix = brightness == core::Brightness::Dark ? u"dark"_s : u"light"_s;
         auto project = shopProject(u"C:\\Users\\dev\\Documents\\Trelvix\\acme\\shop"_s);
         project.repositories.append(repository(u"docs"_s, false));
         auto state = std::make_shared<ProjectDetailsState>(
@@ -450,14 +444,14 @@ private slots:
         QVERIFY(dialog);
         QVERIFY(dialog->width() <= 640);
         QVERIFY(dialog->height() <= 720);
-        QVERIFY(m_window->grab().save(u"projects_details_%1.png"_s.arg(suffix)));
+        QVERIFY(saveScreenshot(m_window.get(), u"projects_details"_s, brightness));
         dialog->findChild<QToolButton *>(ids::detailsClose)->click();
         QCOMPARE(runTask(std::move(details)), std::optional<ProjectDetailsAction>());
 
         QCoro::Task<std::optional<bool>> membership =
             showProjectMembershipRequiredDialog(m_window.get(), u"Shop"_s);
         settleEvents();
-        QVERIFY(m_window->grab().save(u"projects_membership_%1.png"_s.arg(suffix)));
+        QVERIFY(saveScreenshot(m_window.get(), u"projects_membership"_s, brightness));
         m_window->findChild<QPushButton *>(ids::membershipCancel)->click();
         QCOMPARE(runTask(std::move(membership)), std::optional(false));
         applyTheme(core::Brightness::Light);

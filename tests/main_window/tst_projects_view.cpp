@@ -47,12 +47,6 @@ const core::AppLocalizations &l10n()
 
 using test::applyTheme;
 
-QString shotName(const QString &state, core::Brightness brightness)
-{
-    return u"projects_"_s + state +
-           (brightness == core::Brightness::Dark ? u"_dark.png"_s : u"_light.png"_s);
-}
-
 QByteArray pngOf(int side)
 {
     QImage picture(side, side, QImage::Format_RGB32);
@@ -178,7 +172,7 @@ struct Window
     void save(const QString &state, core::Brightness brightness)
     {
         QApplication::processEvents();
-        QVERIFY(window.grab().save(shotName(state, brightness)));
+        QVERIFY(saveScreenshot(&window, u"projects_"_s + state, brightness));
     }
 };
 
@@ -628,12 +622,7 @@ private slots:
         closeWindow(bench, window);
     }
 
-    void screenshots_data()
-    {
-        QTest::addColumn<core::Brightness>("brightness");
-        QTest::newRow("light") << core::Brightness::Light;
-        QTest::newRow("dark") << core::Brightness::Dark;
-    }
+    void screenshots_data() { test::addBrightnessRows(); }
 
     void screenshots()
     {

@@ -287,6 +287,43 @@ private slots:
         QVERIFY(services.snackBars.isEmpty());
     }
 
+    void codeServerChangeOutlivesTheSection_data()
+    {
+        QTest::addColumn<bool>("start");
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("start") << true << false;
+        QTest::newRow("failing start") << true << true;
+        QTest::newRow("stop") << false << false;
+        QTest::newRow("failing stop") << false << true;
+    }
+
+    // The section goes while a project's code-server starts or stops: the call completes, and
+    // neither a snack bar nor the agent hears of it.
+    void codeServerChangeOutlivesTheSection()
+    {
+        QFETCH(bool, start);
+        QFETCH(bool, fails);
+        const QString call = start ? u"startLocal:p1:alpha"_s : u"stopLocal:p1:alpha"_s;
+        RecordingRemoteServices services;
+        services.codeServerInstalled = true;
+        services.holding = {call};
+        if (fails)
+            services.failing = {call};
+        const workspace::DeveloperWorkspaceSnapshot snapshot =
+            snapshotWith({project(u"p1"_s, u"alpha"_s)});
+        auto section = makeSection(services, snapshot);
+        const workspace::WorkspaceProject target = snapshot.projects.first();
+        QCoro::Task<> operation = start ? section->startProjectCodeServer(target)
+                                        : section->stopProjectCodeServer(target);
+        QTRY_COMPARE(services.gate.waiting(), std::size_t(1));
+        section.reset();
+        services.gate.releaseAll();
+        QVERIFY(runTask(std::move(operation)));
+        QVERIFY(services.calls.contains(call));
+        QVERIFY(services.snackBars.isEmpty());
+        QCOMPARE(services.snapshotsHandedIn, 0);
+    }
+
     void localNetworkConfirmation_data()
     {
         QTest::addColumn<std::optional<bool>>("answer");

@@ -37,11 +37,6 @@ namespace {
 
 using test::applyTheme;
 
-QString themeSuffix(core::Brightness brightness)
-{
-    return brightness == core::Brightness::Dark ? u"_dark.png"_s : u"_light.png"_s;
-}
-
 // The projects' folders: a cloned project's folder exists, a project to clone has none.
 const QTemporaryDir &projectFolders()
 {
@@ -136,7 +131,7 @@ struct ViewWindow
     void save(const QString &name, core::Brightness brightness)
     {
         settle();
-        QVERIFY(window.grab().save(u"remote_"_s + name + themeSuffix(brightness)));
+        QVERIFY(saveScreenshot(&window, u"remote_"_s + name, brightness));
     }
 };
 
@@ -527,12 +522,7 @@ private slots:
         QCOMPARE(cardOf(w.view, u"p2"_s)->actionButton()->text(), u"Stop code server"_s);
     }
 
-    void screenshots_data()
-    {
-        QTest::addColumn<core::Brightness>("brightness");
-        QTest::newRow("light") << core::Brightness::Light;
-        QTest::newRow("dark") << core::Brightness::Dark;
-    }
+    void screenshots_data() { test::addBrightnessRows(); }
 
     void screenshots()
     {

@@ -33,11 +33,6 @@ const core::AppLocalizations &l10n()
     return core::AppLocalizations::current();
 }
 
-void applyTheme(bool dark)
-{
-    test::applyTheme(dark ? core::Brightness::Dark : core::Brightness::Light);
-}
-
 workspace::DeveloperWorkspaceSnapshot twoProjects()
 {
     workspace::DeveloperWorkspaceSnapshot snapshot;
@@ -114,14 +109,13 @@ private:
         return titles;
     }
 
-    void openWindow(bool dark = false)
+    void openWindow(core::Brightness brightness = core::Brightness::Light)
     {
-        applyTheme(dark);
+        test::applyTheme(brightness);
         m_bench->workspace.snapshot = twoProjects();
         m_bench->signIn();
         m_window = m_bench->makeWindow();
-        core::AppColors::markThemeBrightness(m_window.get(), dark ? core::Brightness::Dark
-                                                                  : core::Brightness::Light);
+        core::AppColors::markThemeBrightness(m_window.get(), brightness);
         m_window->resize(1280, 720);
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
@@ -166,7 +160,7 @@ private slots:
         m_host.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         m_bench.reset();
-        applyTheme(false);
+        test::applyTheme(core::Brightness::Light);
     }
 
     // --- entries and the filter -----------------------------------------------------------------
@@ -445,25 +439,19 @@ private slots:
         QCOMPARE(controller.devSetupProjectFilter(), u"p-web"_s);
     }
 
-    void screenshots_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void screenshots_data() { test::addBrightnessRows(); }
 
     void screenshots()
     {
-        QFETCH(bool, dark);
-        openWindow(dark);
-        const QString suffix = dark ? u"_dark"_s : QString();
+        QFETCH(core::Brightness, brightness);
+        openWindow(brightness);
         pressCtrlK();
         QCoreApplication::processEvents();
-        QVERIFY(m_window->grab().save(u"settings_search%1.png"_s.arg(suffix)));
+        QVERIFY(test::saveScreenshot(m_window.get(), u"settings_search"_s, brightness));
         auto *field = m_window->findChild<QLineEdit *>(QString::fromLatin1(search_ids::field));
         QTest::keyClicks(field, u"nothing like this"_s);
         QCoreApplication::processEvents();
-        QVERIFY(m_window->grab().save(u"settings_search_empty%1.png"_s.arg(suffix)));
+        QVERIFY(test::saveScreenshot(m_window.get(), u"settings_search_empty"_s, brightness));
         QTest::keyClick(field, Qt::Key_Escape);
         QTRY_VERIFY(!dialog(m_window.get()));
     }

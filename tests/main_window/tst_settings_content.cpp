@@ -941,23 +941,13 @@ private slots:
 
     // --- screenshots ----------------------------------------------------------------------------
 
-    void screenshots_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void screenshots_data() { test::addBrightnessRows(); }
     void screenshots()
     {
-        QFETCH(bool, dark);
-        const core::Brightness brightness = dark ? core::Brightness::Dark : core::Brightness::Light;
-        applyTheme(brightness);
+        QFETCH(core::Brightness, brightness);
         QWidget &window = *rig().window;
-        core::AppColors::markThemeBrightness(&window, brightness);
-        window.setPalette(core::platformTheme(brightness).palette);
-        window.setAutoFillBackground(true);
+        test::themeWindow(&window, brightness);
         window.resize(760, 1380);
-        const QString suffix = dark ? u"dark"_s : u"light"_s;
 
         rig().bench.signIn();
         rig().workspace.installed = {tool(u"cursor"_s), tool(u"vscode"_s), tool(u"idea"_s)};
@@ -968,14 +958,14 @@ private slots:
         window.show();
         QTRY_VERIFY(!screen->content().controller().loadingWorkspaceSettings());
         QTest::qWait(50);
-        QVERIFY(window.grab().save(u"settings_screen_%1.png"_s.arg(suffix)));
+        QVERIFY(test::saveScreenshot(&window, u"settings_screen"_s, brightness));
 
         triggerMenuItem(&screen->content(), ids::defaultToolMenu,
                         u"settings-default-tool-select"_s);
         QWidget *card = dialog(ids::defaultToolDialog);
         QVERIFY(card);
         QTest::qWait(50);
-        QVERIFY(window.grab().save(u"settings_default_tool_%1.png"_s.arg(suffix)));
+        QVERIFY(test::saveScreenshot(&window, u"settings_default_tool"_s, brightness));
         find<QPushButton>(card, ids::defaultToolCancel)->click();
         QTRY_VERIFY(!window.findChild<QWidget *>(ids::defaultToolDialog));
 
@@ -983,7 +973,7 @@ private slots:
         QWidget *closed = dialog(ids::rdpPortClosedDialog);
         QVERIFY(closed);
         QTest::qWait(50);
-        QVERIFY(window.grab().save(u"settings_port_closed_%1.png"_s.arg(suffix)));
+        QVERIFY(test::saveScreenshot(&window, u"settings_port_closed"_s, brightness));
         QTest::keyClick(closed, Qt::Key_Escape);
         QTRY_VERIFY(!window.findChild<QWidget *>(ids::rdpPortClosedDialog));
         applyTheme(core::Brightness::Light);

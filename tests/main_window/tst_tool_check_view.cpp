@@ -343,17 +343,11 @@ private slots:
         QCOMPARE(m_completions.front().size(), qMax(finishedItems, 0));
     }
 
-    void screenshots_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void screenshots_data() { test::addBrightnessRows(); }
 
     void screenshots()
     {
-        QFETCH(bool, dark);
-        const Brightness brightness = dark ? Brightness::Dark : Brightness::Light;
+        QFETCH(Brightness, brightness);
         themeWindow(m_window.get(), brightness);
         m_window->resize(900, 1250);
         m_view->resize(m_window->size());

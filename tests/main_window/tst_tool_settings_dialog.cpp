@@ -220,11 +220,10 @@ private:
         return !m_window->findChild<QWidget *>(name);
     }
 
-    void saveScreenshot(const QString &name, bool dark)
+    void saveScreenshot(const QString &name, Brightness brightness)
     {
         QCoreApplication::processEvents();
-        QVERIFY(test::saveScreenshot(m_window.get(), u"dev_setup_"_s + name,
-                                     dark ? Brightness::Dark : Brightness::Light));
+        QVERIFY(test::saveScreenshot(m_window.get(), u"dev_setup_"_s + name, brightness));
     }
 
 private slots:
@@ -235,11 +234,7 @@ private slots:
 
     void init()
     {
-        applyTheme(Brightness::Light);
-        m_window = std::make_unique<QWidget>();
-        m_window->resize(900, 720);
-        core::AppColors::markThemeBrightness(m_window.get(), Brightness::Light);
-        m_window->show();
+        m_window = test::shownLightWindow(QSize(900, 720));
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         m_queue = std::make_unique<workspace::ToolInstallQueueService>(m_clock);
         m_workspace = std::make_unique<RecordingWorkspace>();
@@ -602,22 +597,16 @@ private slots:
         QVERIFY(test::runTask(showToolSettings(context, services(), gitStatus())));
     }
 
-    void screenshots_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void screenshots_data() { test::addBrightnessRows(); }
 
     void screenshots()
     {
-        QFETCH(bool, dark);
-        const Brightness brightness = dark ? Brightness::Dark : Brightness::Light;
+        QFETCH(Brightness, brightness);
         themeWindow(m_window.get(), brightness);
 
         QCoro::Task<> settings = showToolSettings(m_window.get(), services(), extensionStatus());
         QVERIFY(settingsCard());
-        saveScreenshot(u"tool_settings_extension"_s, dark);
+        saveScreenshot(u"tool_settings_extension"_s, brightness);
         QTest::keyClick(settingsCard(), Qt::Key_Escape);
         QVERIFY(test::runTask(std::move(settings)));
 
@@ -626,7 +615,7 @@ private slots:
         QTest::mouseClick(findVisible<QAbstractButton>(*m_window, ids::toolSettingsUninstall),
                           Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(confirmCard(), 3000);
-        saveScreenshot(u"tool_uninstall_confirm"_s, dark);
+        saveScreenshot(u"tool_uninstall_confirm"_s, brightness);
         findVisible<QPushButton>(*m_window, ids::uninstallConfirmCancel)->click();
         QVERIFY(closesWithin(ids::uninstallConfirmDialog));
         QTest::keyClick(settingsCard(), Qt::Key_Escape);
@@ -635,7 +624,7 @@ private slots:
         QCoro::Task<> versions = showToolVersionsDialog(
             m_window.get(), fvmStatus(), {u"3.24.0"_s, u"3.19.6"_s, u"3.16.9"_s, u"stable"_s}, {});
         QVERIFY(findVisible<QWidget>(*m_window, ids::toolVersionsDialog));
-        saveScreenshot(u"tool_versions"_s, dark);
+        saveScreenshot(u"tool_versions"_s, brightness);
         findVisible<QPushButton>(*m_window, ids::toolVersionsClose)->click();
         QVERIFY(test::runTask(std::move(versions)));
     }

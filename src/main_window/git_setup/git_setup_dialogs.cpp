@@ -49,6 +49,36 @@ QString colorRule(const QColor &color)
     return u"color: %1;"_s.arg(color.name());
 }
 
+// What the status panel shows of a token's state.
+struct TokenReport
+{
+    bool good = false;
+    QString message;
+    std::optional<QString> validity;
+};
+
+TokenReport tokenReport(const workspace::GitConnectionStatus &status, const QDateTime &now)
+{
+    const core::AppLocalizations &l10n = core::AppLocalizations::current();
+    std::optional<QString> validity;
+    if (status.hasToken)
+        validity = l10n.local_token_valid_for(gitValidityLabel(l10n, status, now));
+    return {status.isValid, status.message, validity};
+}
+
+TokenReport tokenReport(const workspace::GitlabCliConnectionStatus &status, const QDateTime &now)
+{
+    const core::AppLocalizations &l10n = core::AppLocalizations::current();
+    const bool good = status.hasToken && status.tokenValid && status.readyForGit;
+    return {good, status.message,
+            l10n.local_token_valid_for(gitlabTokenValidityLabel(l10n, status, now))};
+}
+
+TokenReport failedTokenReport()
+{
+    return {false, core::AppLocalizations::current().local_status_load_failed(), std::nullopt};
+}
+
 // A filled circle in the success or the warning colour.
 class StatusDot final : public QWidget
 {
@@ -129,21 +159,15 @@ public:
         m_result->hide();
     }
 
-    void showChecking(const QString &text)
+    // Shows `checking` until the status from `check` is in; a failed check shows the load
+    // failure. A new run drops the answer of the run before.
+    template <typename Status>
+    void run(const QString &checking, std::function<QCoro::Task<Status>()> check,
+             std::function<QDateTime()> now)
     {
-        m_checking->setText(text);
-        m_result->hide();
-        m_loading->show();
-    }
-
-    void showResult(bool good, const QString &message, const std::optional<QString> &validity)
-    {
-        m_dot->setGood(good);
-        m_message->setText(message);
-        m_validity->setVisible(bool(validity));
-        m_validity->setText(validity.value_or(QString()));
-        m_loading->hide();
-        m_result->show();
+        const quint64 generation = ++m_generation;
+        showChecking(checking);
+        core::detach(awaitStatus(generation, std::move(check), std::move(now)));
     }
 
     void applyColors(const core::AppColorPalette &colors)
@@ -157,6 +181,40 @@ public:
     }
 
 private:
+    template <typename Status>
+    QCoro::Task<> awaitStatus(quint64 generation, std::function<QCoro::Task<Status>()> check,
+                              std::function<QDateTime()> now)
+    {
+        const auto alive = m_lifetime.token();
+        std::optional<Status> status;
+        try {
+            QCoro::Task<Status> pending = check();
+            status = co_await pending;
+        } catch (...) {
+            logTokenCheckDropped(std::current_exception());
+        }
+        if (!alive || generation != m_generation)
+            co_return;
+        showReport(status ? tokenReport(*status, now()) : failedTokenReport());
+    }
+
+    void showChecking(const QString &text)
+    {
+        m_checking->setText(text);
+        m_result->hide();
+        m_loading->show();
+    }
+
+    void showReport(const TokenReport &report)
+    {
+        m_dot->setGood(report.good);
+        m_message->setText(report.message);
+        m_validity->setVisible(bool(report.validity));
+        m_validity->setText(report.validity.value_or(QString()));
+        m_loading->hide();
+        m_result->show();
+    }
+
     QPushButton *m_trailing;
     QWidget *m_loading;
     QLabel *m_checking;
@@ -164,6 +222,8 @@ private:
     StatusDot *m_dot;
     QLabel *m_message;
     QLabel *m_validity;
+    quint64 m_generation = 0;
+    core::LifetimeGuard m_lifetime;
 };
 
 QPushButton *textButton(const QString &text, QLatin1String objectName, QWidget *parent)
@@ -278,37 +338,15 @@ private:
 
     void startTokenCheck(bool initial)
     {
-        const quint64 generation = ++m_generation;
-        m_panel->showChecking(core::AppLocalizations::current().local_git_token_checking());
-        core::detach(runTokenCheck(generation, initial));
-    }
-
-    QCoro::Task<> runTokenCheck(quint64 generation, bool initial)
-    {
-        const auto alive = m_lifetime.token();
         const std::shared_ptr<GitSetupWorkspace> workspace = m_services.workspace;
-        const QString email = m_services.accountEmail ? m_services.accountEmail() : QString();
-        std::optional<workspace::GitConnectionStatus> status;
-        try {
-            QCoro::Task<workspace::GitConnectionStatus> check =
-                initial ? loadInitialGitTokenStatus(workspace, email)
-                        : prepareGitTokenStatus(workspace, email);
-            status = co_await check;
-        } catch (...) {
-            logTokenCheckDropped(std::current_exception());
-        }
-        if (!alive || generation != m_generation)
-            co_return;
-        const core::AppLocalizations &l10n = core::AppLocalizations::current();
-        if (!status) {
-            m_panel->showResult(false, l10n.local_status_load_failed(), std::nullopt);
-            co_return;
-        }
-        std::optional<QString> validity;
-        if (status->hasToken)
-            validity =
-                l10n.local_token_valid_for(gitValidityLabel(l10n, *status, m_services.now()));
-        m_panel->showResult(status->isValid, status->message, validity);
+        const QString email = m_services.accountEmail();
+        std::function<QCoro::Task<workspace::GitConnectionStatus>()> check = [workspace, email,
+                                                                              initial] {
+            return initial ? loadInitialGitTokenStatus(workspace, email)
+                           : prepareGitTokenStatus(workspace, email);
+        };
+        m_panel->run(core::AppLocalizations::current().local_git_token_checking(), std::move(check),
+                     m_services.now);
     }
 
     GitDialogServices m_services;
@@ -321,7 +359,6 @@ private:
     QLabel *m_email;
     TokenStatusPanel *m_panel;
     QPushButton *m_close;
-    quint64 m_generation = 0;
     core::LifetimeGuard m_lifetime;
 };
 
@@ -375,50 +412,29 @@ protected:
 private:
     void startCheck(bool initial)
     {
-        const quint64 generation = ++m_generation;
-        m_panel->showChecking(core::AppLocalizations::current().local_token_checking());
-        core::detach(runCheck(generation, initial));
-    }
-
-    QCoro::Task<> runCheck(quint64 generation, bool initial)
-    {
-        const auto alive = m_lifetime.token();
         const std::shared_ptr<GitSetupWorkspace> workspace = m_services.workspace;
-        const QString email = m_services.accountEmail ? m_services.accountEmail() : QString();
-        std::optional<workspace::GitlabCliConnectionStatus> status;
-        try {
-            QCoro::Task<workspace::GitlabCliConnectionStatus> check =
-                initial ? loadInitialGitlabCliStatus(workspace)
-                        : prepareGitlabCliStatus(workspace, email);
-            status = co_await check;
-        } catch (...) {
-            logTokenCheckDropped(std::current_exception());
-        }
-        if (!alive || generation != m_generation)
-            co_return;
-        const core::AppLocalizations &l10n = core::AppLocalizations::current();
-        if (!status) {
-            m_panel->showResult(false, l10n.local_status_load_failed(), std::nullopt);
-            co_return;
-        }
-        const bool good = status->hasToken && status->tokenValid && status->readyForGit;
-        const QString validity =
-            l10n.local_token_valid_for(gitlabTokenValidityLabel(l10n, *status, m_services.now()));
-        m_panel->showResult(good, status->message, validity);
+        const QString email = m_services.accountEmail();
+        std::function<QCoro::Task<workspace::GitlabCliConnectionStatus>()> check =
+            [workspace, email, initial] {
+                return initial ? loadInitialGitlabCliStatus(workspace)
+                               : prepareGitlabCliStatus(workspace, email);
+            };
+        m_panel->run(core::AppLocalizations::current().local_token_checking(), std::move(check),
+                     m_services.now);
     }
 
     GitDialogServices m_services;
     std::shared_ptr<bool> m_answer;
     QLabel *m_body;
     TokenStatusPanel *m_panel;
-    quint64 m_generation = 0;
-    core::LifetimeGuard m_lifetime;
 };
 
 GitDialogServices withDefaults(GitDialogServices services)
 {
     if (!services.now)
         services.now = [] { return QDateTime::currentDateTimeUtc(); };
+    if (!services.accountEmail)
+        services.accountEmail = [] { return QString(); };
     return services;
 }
 

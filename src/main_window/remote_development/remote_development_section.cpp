@@ -23,9 +23,40 @@ namespace {
 
 const QString kCodeServer = u"code-server"_s;
 
-QString failureText(std::exception_ptr error)
+enum class CodeServerChange { start, stop };
+
+// Outside the coroutines: their literals are miscompiled inside one.
+void logCodeServerFailure(CodeServerChange kind, std::exception_ptr error)
 {
-    return core::describeException(error).message;
+    core::KxLogger::warning(u"[RemoteDev] code-server %1 failed: %2"_s.arg(
+        kind == CodeServerChange::start ? u"start"_s : u"stop"_s,
+        core::describeException(error).type));
+}
+
+QString codeServerFailureText(CodeServerChange kind, std::exception_ptr error)
+{
+    const QStringView lead = kind == CodeServerChange::start ? texts::codeServerStartFailed
+                                                             : texts::codeServerStopFailed;
+    return lead.toString() + core::describeException(error).message;
+}
+
+// One project's code-server started or stopped; a failure is logged and, while the section
+// lives, shown in a snack bar. True when it went through.
+QCoro::Task<bool> changeCodeServer(std::function<QCoro::Task<>()> change, CodeServerChange kind,
+                                   RemoteDevelopmentSectionPort &port,
+                                   core::LifetimeGuard::Token alive)
+{
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<> pending = change();
+        co_await pending;
+    } catch (...) {
+        failure = std::current_exception();
+        logCodeServerFailure(kind, failure);
+    }
+    if (failure && alive)
+        port.showSnackBar(codeServerFailureText(kind, failure));
+    co_return !failure;
 }
 
 } // namespace
@@ -442,20 +473,12 @@ QCoro::Task<> RemoteDevelopmentSection::startProjectCodeServer(workspace::Worksp
             co_await show(project, missing);
         co_return;
     }
-    std::exception_ptr failure;
-    try {
-        co_await codeServers.startLocal(project.id, project.slug);
-    } catch (...) {
-        failure = std::current_exception();
-        core::KxLogger::warning(u"[RemoteDev] code-server start failed: %1"_s.arg(
-            core::describeException(failure).type));
-    }
-    if (!alive)
+    std::function<QCoro::Task<>()> start = [&codeServers, project] {
+        return codeServers.startLocal(project.id, project.slug);
+    };
+    const bool started = co_await changeCodeServer(start, CodeServerChange::start, port, alive);
+    if (!alive || !started)
         co_return;
-    if (failure) {
-        port.showSnackBar(texts::codeServerStartFailed.toString() + failureText(failure));
-        co_return;
-    }
     agent.updateLocalSnapshot(m_snapshot);
     rebuildSection();
 }
@@ -465,19 +488,12 @@ QCoro::Task<> RemoteDevelopmentSection::stopProjectCodeServer(workspace::Workspa
     const std::shared_ptr<void> keep = m_services.keepAlive;
     const auto alive = m_lifetime.token();
     RemoteCodeServersPort &codeServers = m_services.codeServers;
-    std::exception_ptr failure;
-    try {
-        co_await codeServers.stopLocal(project.id, project.slug);
-    } catch (...) {
-        failure = std::current_exception();
-        core::KxLogger::warning(u"[RemoteDev] code-server stop failed: %1"_s.arg(
-            core::describeException(failure).type));
-    }
-    if (!alive)
-        co_return;
-    if (failure)
-        m_services.port.showSnackBar(texts::codeServerStopFailed.toString() + failureText(failure));
-    rebuildSection();
+    std::function<QCoro::Task<>()> stop = [&codeServers, project] {
+        return codeServers.stopLocal(project.id, project.slug);
+    };
+    co_await changeCodeServer(stop, CodeServerChange::stop, m_services.port, alive);
+    if (alive)
+        rebuildSection();
 }
 
 QCoro::Task<> RemoteDevelopmentSection::openProjectCodeServer(workspace::WorkspaceProject project)

@@ -46,16 +46,58 @@ QColor tint(QColor color, qreal alpha)
     return color;
 }
 
-// Colours again once the theme's style sheet has polished the labels (it gives them back their
-// old palette), and whenever the widget moves under another theme root.
+// Colours again on a theme change and whenever the widget moves under another theme root.
 bool needsColors(const QEvent *event)
 {
     return core::isThemeChange(event) || event->type() == QEvent::ParentChange;
 }
 
-template <typename Widget> void recolorLater(Widget *widget)
+// For widgets with labels: the colours once more from the event loop, since the theme's style
+// sheet polishes the labels after the change and gives them back their old palette.
+template <typename Apply> void recolorOn(const QEvent *event, QWidget *widget, Apply apply)
 {
-    QTimer::singleShot(0, widget, [widget] { widget->applyColorsNow(); });
+    if (!needsColors(event))
+        return;
+    apply();
+    QTimer::singleShot(0, widget, apply);
+}
+
+// The frame of the section's cards.
+void paintCardFrame(QWidget *card)
+{
+    const core::AppColorPalette &colors = core::AppColors::of(card);
+    QPainter painter(card);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(colors.border, 1));
+    painter.setBrush(colors.card);
+    painter.drawRoundedRect(QRectF(card->rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+}
+
+enum class TileShape { circle, rounded };
+
+// `icon` (drawn at `ratio`, `iconSide` px) centred on a filled tile of `side` px.
+QPixmap iconTile(TileShape shape, int side, const QColor &fill, const QPixmap &icon, int iconSide,
+                 qreal ratio)
+{
+    QPixmap tile(qRound(side * ratio), qRound(side * ratio));
+    tile.fill(Qt::transparent);
+    {
+        QPainter painter(&tile);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        const QRectF area(0, 0, tile.width(), tile.height());
+        if (shape == TileShape::circle)
+            painter.drawEllipse(area);
+        else
+            painter.drawRoundedRect(area, 12 * ratio, 12 * ratio);
+        const qreal scaled = iconSide * ratio;
+        painter.drawPixmap(
+            QRectF((tile.width() - scaled) / 2, (tile.height() - scaled) / 2, scaled, scaled), icon,
+            QRectF(icon.rect()));
+    }
+    tile.setDevicePixelRatio(ratio);
+    return tile;
 }
 
 QLabel *textLabel(const QString &text, int pixelSize, QFont::Weight weight, const QString &name,
@@ -65,6 +107,45 @@ QLabel *textLabel(const QString &text, int pixelSize, QFont::Weight weight, cons
     label->setObjectName(name);
     label->setAccessibleName(text);
     return label;
+}
+
+// An icon, a heading and a text in a column of at most `maximumWidth`, centred in `owner` both
+// ways; the caller adds the rest below them.
+struct CenteredColumn
+{
+    QWidget *box = nullptr;
+    QVBoxLayout *layout = nullptr;
+    QLabel *icon = nullptr;
+    QLabel *title = nullptr;
+    QLabel *body = nullptr;
+};
+
+CenteredColumn centeredColumn(QWidget *owner, int maximumWidth, int iconSide, const QString &title,
+                              int titleSize, const QString &body)
+{
+    auto *outer = new QVBoxLayout(owner);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addStretch(1);
+    CenteredColumn column;
+    column.box = new QWidget(owner);
+    column.box->setMaximumWidth(maximumWidth);
+    column.layout = new QVBoxLayout(column.box);
+    column.layout->setContentsMargins(0, 0, 0, 0);
+    column.layout->setSpacing(12);
+    column.icon = new QLabel(column.box);
+    column.icon->setFixedSize(iconSide, iconSide);
+    column.icon->setAlignment(Qt::AlignCenter);
+    column.layout->addWidget(column.icon, 0, Qt::AlignHCenter);
+    column.title = textLabel(title, titleSize, QFont::ExtraBold, u"title"_s, column.box);
+    column.title->setAlignment(Qt::AlignHCenter);
+    core::markAsAccessibleHeading(column.title);
+    column.layout->addWidget(column.title);
+    column.body = textLabel(body, 14, QFont::Normal, u"body"_s, column.box);
+    column.body->setAlignment(Qt::AlignHCenter);
+    column.layout->addWidget(column.body);
+    outer->addLayout(core::centeredRow(column.box));
+    outer->addStretch(1);
+    return column;
 }
 
 struct AccessOptionText
@@ -101,44 +182,35 @@ public:
     {
         setObjectName(ids::noProjects);
         const core::AppLocalizations &l10n = core::AppLocalizations::current();
-        auto *outer = new QVBoxLayout(this);
-        outer->setContentsMargins(0, 0, 0, 0);
-        outer->addStretch(1);
-        auto *column = new QWidget(this);
-        column->setMaximumWidth(core::CenteredEmptyState::maximumWidth);
-        auto *layout = new QVBoxLayout(column);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(12);
-        m_badge = new QLabel(column);
-        m_badge->setFixedSize(96, 96);
-        m_badge->setAlignment(Qt::AlignCenter);
-        layout->addWidget(m_badge, 0, Qt::AlignHCenter);
-        m_title = textLabel(l10n.local_empty_no_projects_title(), 20, QFont::ExtraBold, u"title"_s,
-                            column);
-        m_title->setAlignment(Qt::AlignHCenter);
-        core::markAsAccessibleHeading(m_title);
-        layout->addWidget(m_title);
-        m_body = textLabel(l10n.local_empty_remote_development_no_projects_body(), 14,
-                           QFont::Normal, u"body"_s, column);
-        m_body->setAlignment(Qt::AlignHCenter);
-        layout->addWidget(m_body);
+        const CenteredColumn column = centeredColumn(
+            this, core::CenteredEmptyState::maximumWidth, 96, l10n.local_empty_no_projects_title(),
+            20, l10n.local_empty_remote_development_no_projects_body());
+        m_badge = column.icon;
+        m_title = column.title;
+        m_body = column.body;
         auto *action = new RemoteActionButton(
             RemoteButtonIcon{core::AppIcon::add, std::nullopt}, l10n.local_empty_no_projects_cta(),
-            RemoteActionButton::Tone::primary, RemoteActionButton::Fill::filled, column);
+            RemoteActionButton::Tone::primary, RemoteActionButton::Fill::filled, column.box);
         action->setObjectName(u"remote-dev-create-project"_s);
         QObject::connect(action, &QPushButton::clicked, this,
                          [createProject = std::move(createProject)] {
                              if (createProject)
                                  createProject();
                          });
-        layout->addSpacing(4);
-        layout->addWidget(action, 0, Qt::AlignHCenter);
-        outer->addLayout(core::centeredRow(column));
-        outer->addStretch(1);
-        applyColorsNow();
+        column.layout->addSpacing(4);
+        column.layout->addWidget(action, 0, Qt::AlignHCenter);
+        applyColors();
     }
 
-    void applyColorsNow()
+protected:
+    void changeEvent(QEvent *event) override
+    {
+        QWidget::changeEvent(event);
+        recolorOn(event, this, [this] { applyColors(); });
+    }
+
+private:
+    void applyColors()
     {
         if (!m_badge || !m_body)
             return;
@@ -146,36 +218,11 @@ public:
         core::setTextColor(m_title, colors.textPrimary);
         core::setTextColor(m_body, colors.textSecondary);
         const qreal ratio = devicePixelRatioF();
-        QPixmap badge(qRound(96 * ratio), qRound(96 * ratio));
-        badge.fill(Qt::transparent);
-        {
-            QPainter painter(&badge);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(colors.primarySoft);
-            painter.drawEllipse(QRectF(0, 0, badge.width(), badge.height()));
-            const QPixmap icon =
-                remoteIconPixmap(RemoteIcon::otherDevices, colors.primary, 44, ratio);
-            const qreal side = 44 * ratio;
-            painter.drawPixmap(
-                QRectF((badge.width() - side) / 2, (badge.height() - side) / 2, side, side), icon,
-                QRectF(icon.rect()));
-        }
-        badge.setDevicePixelRatio(ratio);
-        m_badge->setPixmap(badge);
+        m_badge->setPixmap(iconTile(
+            TileShape::circle, 96, colors.primarySoft,
+            remoteIconPixmap(RemoteIcon::otherDevices, colors.primary, 44, ratio), 44, ratio));
     }
 
-protected:
-    void changeEvent(QEvent *event) override
-    {
-        QWidget::changeEvent(event);
-        if (needsColors(event)) {
-            applyColorsNow();
-            recolorLater(this);
-        }
-    }
-
-private:
     QLabel *m_badge = nullptr;
     QLabel *m_title = nullptr;
     QLabel *m_body = nullptr;
@@ -504,10 +551,7 @@ RemoteDevelopmentNetworkAccessSelector::RemoteDevelopmentNetworkAccessSelector(
 void RemoteDevelopmentNetworkAccessSelector::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (needsColors(event)) {
-        applyColors();
-        QTimer::singleShot(0, this, [this] { applyColors(); });
-    }
+    recolorOn(event, this, [this] { applyColors(); });
 }
 
 void RemoteDevelopmentNetworkAccessSelector::applyColors()
@@ -534,27 +578,15 @@ RemoteDevelopmentDisabledState::RemoteDevelopmentDisabledState(
 {
     setObjectName(ids::disabledState);
     const core::AppLocalizations &l10n = core::AppLocalizations::current();
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addStretch(1);
-    auto *box = new QWidget(this);
+    const CenteredColumn column =
+        centeredColumn(this, kDisabledBoxWidth, 56, l10n.local_remote_development_disabled_title(),
+                       22, l10n.local_remote_development_inactive_body());
+    QWidget *box = column.box;
+    QVBoxLayout *layout = column.layout;
     box->setObjectName(u"remote-dev-disabled-box"_s);
-    box->setMaximumWidth(kDisabledBoxWidth);
-    auto *layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
-    m_icon = new QLabel(box);
-    m_icon->setFixedSize(56, 56);
-    layout->addWidget(m_icon, 0, Qt::AlignHCenter);
-    m_title = textLabel(l10n.local_remote_development_disabled_title(), 22, QFont::ExtraBold,
-                        u"title"_s, box);
-    m_title->setAlignment(Qt::AlignHCenter);
-    core::markAsAccessibleHeading(m_title);
-    layout->addWidget(m_title);
-    m_body =
-        textLabel(l10n.local_remote_development_inactive_body(), 14, QFont::Normal, u"body"_s, box);
-    m_body->setAlignment(Qt::AlignHCenter);
-    layout->addWidget(m_body);
+    m_icon = column.icon;
+    m_title = column.title;
+    m_body = column.body;
     if (content.showAccess) {
         RemoteDevelopmentNetworkAccessSelector::ChangeAction change;
         if (content.start && content.accessChangeable)
@@ -575,18 +607,13 @@ RemoteDevelopmentDisabledState::RemoteDevelopmentDisabledState(
     });
     layout->addSpacing(8);
     layout->addWidget(m_start);
-    outer->addLayout(core::centeredRow(box));
-    outer->addStretch(1);
     applyColors();
 }
 
 void RemoteDevelopmentDisabledState::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (needsColors(event)) {
-        applyColors();
-        QTimer::singleShot(0, this, [this] { applyColors(); });
-    }
+    recolorOn(event, this, [this] { applyColors(); });
 }
 
 void RemoteDevelopmentDisabledState::applyColors()
@@ -718,21 +745,13 @@ void RemoteDevelopmentControlCard::resizeEvent(QResizeEvent *event)
 
 void RemoteDevelopmentControlCard::paintEvent(QPaintEvent *)
 {
-    const core::AppColorPalette &colors = core::AppColors::of(this);
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(colors.border, 1));
-    painter.setBrush(colors.card);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    paintCardFrame(this);
 }
 
 void RemoteDevelopmentControlCard::changeEvent(QEvent *event)
 {
     QFrame::changeEvent(event);
-    if (needsColors(event)) {
-        applyColors();
-        QTimer::singleShot(0, this, [this] { applyColors(); });
-    }
+    recolorOn(event, this, [this] { applyColors(); });
 }
 
 void RemoteDevelopmentControlCard::applyColors()
@@ -744,22 +763,9 @@ void RemoteDevelopmentControlCard::applyColors()
     core::setTextColor(m_subtitle, colors.textSecondary);
     const QColor status = statusColor();
     const qreal ratio = devicePixelRatioF();
-    QPixmap tile(qRound(54 * ratio), qRound(54 * ratio));
-    tile.fill(Qt::transparent);
-    {
-        QPainter painter(&tile);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(tint(status, 0.14));
-        painter.drawRoundedRect(QRectF(0, 0, tile.width(), tile.height()), 12 * ratio, 12 * ratio);
-        const QPixmap icon = core::appIconPixmap(core::AppIcon::hub, status, 28, ratio);
-        const qreal side = 28 * ratio;
-        painter.drawPixmap(
-            QRectF((tile.width() - side) / 2, (tile.height() - side) / 2, side, side), icon,
-            QRectF(icon.rect()));
-    }
-    tile.setDevicePixelRatio(ratio);
-    m_tile->setPixmap(tile);
+    m_tile->setPixmap(iconTile(TileShape::rounded, 54, tint(status, 0.14),
+                               core::appIconPixmap(core::AppIcon::hub, status, 28, ratio), 28,
+                               ratio));
 }
 
 // --- project card ---------------------------------------------------------------------------
@@ -886,12 +892,7 @@ RemoteProjectCard::RemoteProjectCard(RemoteProjectCardState state,
 
 void RemoteProjectCard::paintEvent(QPaintEvent *)
 {
-    const core::AppColorPalette &colors = core::AppColors::of(this);
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(colors.border, 1));
-    painter.setBrush(colors.card);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    paintCardFrame(this);
 }
 
 void RemoteProjectCard::changeEvent(QEvent *event)
