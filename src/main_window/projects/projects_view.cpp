@@ -20,6 +20,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -130,6 +131,58 @@ private:
     QString m_label;
     QPixmap m_picture;
 };
+
+// The card's frame in a box of the card's size: a soft shadow of a few layers growing with the
+// hover, the ground and the border.
+void paintCardFrame(QPainter &painter, const QRectF &box, const core::AppColorPalette &colors,
+                    qreal hover)
+{
+    const QRectF card = box.adjusted(kShadowRoom / 2.0, 0.5, -kShadowRoom / 2.0, -kShadowRoom);
+    QColor shadow = colors.textPrimary;
+    const int layers = 3;
+    for (int i = layers; i >= 1; --i) {
+        shadow.setAlphaF(float((0.025 + 0.03 * hover) * (layers + 1 - i) / layers));
+        const qreal spread = i * (1.0 + hover);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(shadow);
+        painter.drawRoundedRect(card.adjusted(-spread / 2, spread / 2, spread / 2, spread),
+                                kCardRadius + spread / 2, kCardRadius + spread / 2);
+    }
+    painter.setBrush(colors.card);
+    painter.setPen(QPen(mix(colors.border, colors.borderStrong, hover), 1.0 + 0.5 * hover));
+    painter.drawRoundedRect(card, kCardRadius, kCardRadius);
+}
+
+// The corners with their shadow and border lie within this many pixels of either end; between
+// the ends each column of the frame is the same.
+constexpr int kFrameEnd = kShadowRoom / 2 + kCardRadius + 4;
+
+// The frame drawn once at its narrowest: both ends and one column of the middle. Filling large
+// antialiased shapes went through Qt's worker threads on every card of every frame; the cards
+// now copy this picture instead. Everything it is drawn from is in the key.
+QPixmap cardFramePicture(int height, qreal hover, const core::AppColorPalette &colors, qreal ratio)
+{
+    const QString key = u"quorrel-project-card-frame:%1:%2:%3:%4:%5:%6:%7"_s.arg(height).arg(
+        QString::number(hover, 'g', 17), QString::number(ratio, 'g', 17),
+        QString::number(quint64(colors.textPrimary.rgba64()), 16),
+        QString::number(quint64(colors.card.rgba64()), 16),
+        QString::number(quint64(colors.border.rgba64()), 16),
+        QString::number(quint64(colors.borderStrong.rgba64()), 16));
+    QPixmap picture;
+    if (QPixmapCache::find(key, &picture))
+        return picture;
+    const QSize size(2 * kFrameEnd + 1, height);
+    picture = QPixmap(QSizeF(QSizeF(size) * ratio).toSize());
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    {
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintCardFrame(painter, QRectF(QPointF(0, 0), QSizeF(size)), colors, hover);
+    }
+    QPixmapCache::insert(key, picture);
+    return picture;
+}
 
 QString slugId(const workspace::WorkspaceProject &project, const QString &action)
 {
@@ -275,24 +328,23 @@ void ProjectOverviewCard::paintEvent(QPaintEvent *)
     const core::AppColorPalette &colors = core::AppColors::of(this);
     const qreal hover = m_hover->currentValue().isValid() ? m_hover->currentValue().toReal() : 0.0;
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
+    if (width() < 2 * kFrameEnd + 1) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintCardFrame(painter, QRectF(rect()), colors, hover);
+    } else {
+        const qreal ratio = devicePixelRatioF();
+        const QPixmap frame = cardFramePicture(height(), hover, colors, ratio);
+        const qreal end = kFrameEnd * ratio;
+        const qreal tall = height() * ratio;
+        painter.drawPixmap(QRect(0, 0, kFrameEnd, height()), frame, QRectF(0, 0, end, tall));
+        painter.drawPixmap(QRect(kFrameEnd, 0, width() - 2 * kFrameEnd, height()), frame,
+                           QRectF(end, 0, ratio, tall));
+        painter.drawPixmap(QRect(width() - kFrameEnd, 0, kFrameEnd, height()), frame,
+                           QRectF(end + ratio, 0, end, tall));
+        painter.setRenderHint(QPainter::Antialiasing);
+    }
     const QRectF card =
         QRectF(rect()).adjusted(kShadowRoom / 2.0, 0.5, -kShadowRoom / 2.0, -kShadowRoom);
-
-    // A soft shadow of a few layers, growing with the hover.
-    QColor shadow = colors.textPrimary;
-    const int layers = 3;
-    for (int i = layers; i >= 1; --i) {
-        shadow.setAlphaF(float((0.025 + 0.03 * hover) * (layers + 1 - i) / layers));
-        const qreal spread = i * (1.0 + hover);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(shadow);
-        painter.drawRoundedRect(card.adjusted(-spread / 2, spread / 2, spread / 2, spread),
-                                kCardRadius + spread / 2, kCardRadius + spread / 2);
-    }
-    painter.setBrush(colors.card);
-    painter.setPen(QPen(mix(colors.border, colors.borderStrong, hover), 1.0 + 0.5 * hover));
-    painter.drawRoundedRect(card, kCardRadius, kCardRadius);
 
     const int left = int(card.left()) + 16 + tileSize + 12;
     const int right = int(card.right()) - 16;
