@@ -14,7 +14,6 @@
 
 #include <QEnterEvent>
 #include <QEvent>
-#include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
 #include <QPaintEvent>
@@ -45,6 +44,11 @@ constexpr int kButtonIcon = 18;
 constexpr int kCardRadius = 14;
 constexpr int kShadowRoom = 6;
 constexpr int kHoverMs = 180;
+// The card's content inside its border and shadow room.
+constexpr int kContentLeft = 16 + kShadowRoom / 2;
+constexpr int kContentTop = 16;
+constexpr int kContentBottom = 14 + kShadowRoom;
+constexpr int kButtonGap = 10;
 
 QColor mix(const QColor &from, const QColor &to, qreal t)
 {
@@ -247,21 +251,12 @@ ProjectOverviewCard::ProjectOverviewCard(workspace::WorkspaceProject project,
     m_hover->setEndValue(1.0);
     connect(m_hover, &QVariantAnimation::valueChanged, this, [this] { update(); });
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(16 + kShadowRoom / 2, 16, 16 + kShadowRoom / 2, 14 + kShadowRoom);
-    column->setSpacing(0);
-    auto *top = new QHBoxLayout;
-    top->setSpacing(12);
-    top->addWidget(buildProjectIconTile(&m_project, iconUrl, tileSize, sources.images, this), 0,
-                   Qt::AlignTop);
-    // The name and the description are painted; the space they take is kept here.
-    top->addStretch(1);
-    column->addLayout(top);
-    column->addStretch(1);
+    setMinimumWidth(2 * kContentLeft + tileSize);
+    // The name and the description are painted beside the tile.
+    QWidget *tile = buildProjectIconTile(&m_project, iconUrl, tileSize, sources.images, this);
+    tile->move(kContentLeft, kContentTop);
 
     const core::AppLocalizations &texts = core::AppLocalizations::current();
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(10);
     auto *more = new CardButton(texts.platform_sidebar_section_more(), false, this);
     more->setObjectName(slugId(m_project, u"details"_s));
     more->setPicture(core::appIconPixmap(core::AppIcon::moreHorizontal, more->foreground(),
@@ -269,9 +264,6 @@ ProjectOverviewCard::ProjectOverviewCard(workspace::WorkspaceProject project,
     auto *open = new CardButton(texts.local_action_open(), true, this);
     open->setObjectName(slugId(m_project, u"open"_s));
     open->setPicture(openIcon);
-    buttons->addWidget(more, 1);
-    buttons->addWidget(open, 1);
-    column->addLayout(buttons);
     m_more = more;
     m_open = open;
 
@@ -288,6 +280,19 @@ ProjectOverviewCard::ProjectOverviewCard(workspace::WorkspaceProject project,
 }
 
 ProjectOverviewCard::~ProjectOverviewCard() = default;
+
+void ProjectOverviewCard::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // Placed by hand: box layouts in every card were a good part of building the grid and of
+    // every change of its width. The buttons share the row, the first taking an odd pixel.
+    const int room = std::max(0, width() - 2 * kContentLeft - kButtonGap);
+    const int second = room / 2;
+    const int first = room - second;
+    const int top = height() - kContentBottom - m_more->height();
+    m_more->setGeometry(kContentLeft, top, first, m_more->height());
+    m_open->setGeometry(kContentLeft + first + kButtonGap, top, second, m_open->height());
+}
 
 void ProjectOverviewCard::enterEvent(QEnterEvent *event)
 {
@@ -520,7 +525,9 @@ void ProjectGrid::buildVisibleCards()
     bool pending = false;
     for (int i = nearFirst; i < nearLast && !pending; ++i)
         pending = !m_slots.at(i)->card;
-    if (!pending || m_nearQueued)
+    // Not before the grid has been on screen once: the first frame waits for nothing it does not
+    // show.
+    if (!pending || m_nearQueued || !m_painted)
         return;
     m_nearQueued = true;
     QTimer::singleShot(0, this, [this, nearFirst, nearLast] {
@@ -541,6 +548,10 @@ void ProjectGrid::buildVisibleCards()
 
 void ProjectGrid::paintEvent(QPaintEvent *event)
 {
+    if (!m_painted) {
+        m_painted = true;
+        QTimer::singleShot(0, this, &ProjectGrid::buildVisibleCards);
+    }
     QPainter painter(this);
     QFont bold = font();
     bold.setWeight(QFont::Bold);
