@@ -1,6 +1,7 @@
 #include "app_icons.h"
 
 #include <QPainter>
+#include <QPixmapCache>
 #include <QSvgRenderer>
 
 namespace quorrel::core {
@@ -120,6 +121,16 @@ QPixmap appIconPixmap(AppIcon icon, const QColor &color, int size, qreal deviceP
 
 QPixmap strokeIconPixmap(const char *shapes, const QColor &color, int size, qreal devicePixelRatio)
 {
+    // Views ask for their icons on every paint; reading and drawing the SVG each time took a
+    // good part of a frame. The key holds everything the picture is made from, so a cached one
+    // is never out of date.
+    const QString key =
+        QStringLiteral("quorrel-stroke-icon:%1:%2:%3:%4")
+            .arg(QString::number(quint64(color.rgba64()), 16), QString::number(size),
+                 QString::number(devicePixelRatio, 'g', 17), QString::fromLatin1(shapes));
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached))
+        return cached;
     const QByteArray svg =
         QByteArray(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" fill="none" )"
                    R"(stroke="currentColor" stroke-width="1.8" stroke-linecap="round" )"
@@ -138,6 +149,7 @@ QPixmap strokeIconPixmap(const char *shapes, const QColor &color, int size, qrea
         renderer.render(&painter);
     }
     pixmap.setDevicePixelRatio(devicePixelRatio);
+    QPixmapCache::insert(key, pixmap);
     return pixmap;
 }
 

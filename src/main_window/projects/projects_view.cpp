@@ -14,12 +14,12 @@
 
 #include <QEnterEvent>
 #include <QEvent>
-#include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -44,6 +44,11 @@ constexpr int kButtonIcon = 18;
 constexpr int kCardRadius = 14;
 constexpr int kShadowRoom = 6;
 constexpr int kHoverMs = 180;
+// The card's content inside its border and shadow room.
+constexpr int kContentLeft = 16 + kShadowRoom / 2;
+constexpr int kContentTop = 16;
+constexpr int kContentBottom = 14 + kShadowRoom;
+constexpr int kButtonGap = 10;
 
 QColor mix(const QColor &from, const QColor &to, qreal t)
 {
@@ -131,6 +136,58 @@ private:
     QPixmap m_picture;
 };
 
+// The card's frame in a box of the card's size: a soft shadow of a few layers growing with the
+// hover, the ground and the border.
+void paintCardFrame(QPainter &painter, const QRectF &box, const core::AppColorPalette &colors,
+                    qreal hover)
+{
+    const QRectF card = box.adjusted(kShadowRoom / 2.0, 0.5, -kShadowRoom / 2.0, -kShadowRoom);
+    QColor shadow = colors.textPrimary;
+    const int layers = 3;
+    for (int i = layers; i >= 1; --i) {
+        shadow.setAlphaF(float((0.025 + 0.03 * hover) * (layers + 1 - i) / layers));
+        const qreal spread = i * (1.0 + hover);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(shadow);
+        painter.drawRoundedRect(card.adjusted(-spread / 2, spread / 2, spread / 2, spread),
+                                kCardRadius + spread / 2, kCardRadius + spread / 2);
+    }
+    painter.setBrush(colors.card);
+    painter.setPen(QPen(mix(colors.border, colors.borderStrong, hover), 1.0 + 0.5 * hover));
+    painter.drawRoundedRect(card, kCardRadius, kCardRadius);
+}
+
+// The corners with their shadow and border lie within this many pixels of either end; between
+// the ends each column of the frame is the same.
+constexpr int kFrameEnd = kShadowRoom / 2 + kCardRadius + 4;
+
+// The frame drawn once at its narrowest: both ends and one column of the middle. Filling large
+// antialiased shapes went through Qt's worker threads on every card of every frame; the cards
+// now copy this picture instead. Everything it is drawn from is in the key.
+QPixmap cardFramePicture(int height, qreal hover, const core::AppColorPalette &colors, qreal ratio)
+{
+    const QString key = u"quorrel-project-card-frame:%1:%2:%3:%4:%5:%6:%7"_s.arg(height).arg(
+        QString::number(hover, 'g', 17), QString::number(ratio, 'g', 17),
+        QString::number(quint64(colors.textPrimary.rgba64()), 16),
+        QString::number(quint64(colors.card.rgba64()), 16),
+        QString::number(quint64(colors.border.rgba64()), 16),
+        QString::number(quint64(colors.borderStrong.rgba64()), 16));
+    QPixmap picture;
+    if (QPixmapCache::find(key, &picture))
+        return picture;
+    const QSize size(2 * kFrameEnd + 1, height);
+    picture = QPixmap(QSizeF(QSizeF(size) * ratio).toSize());
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    {
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintCardFrame(painter, QRectF(QPointF(0, 0), QSizeF(size)), colors, hover);
+    }
+    QPixmapCache::insert(key, picture);
+    return picture;
+}
+
 QString slugId(const workspace::WorkspaceProject &project, const QString &action)
 {
     return u"local-project-"_s + project.slug + u'-' + action;
@@ -194,21 +251,12 @@ ProjectOverviewCard::ProjectOverviewCard(workspace::WorkspaceProject project,
     m_hover->setEndValue(1.0);
     connect(m_hover, &QVariantAnimation::valueChanged, this, [this] { update(); });
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(16 + kShadowRoom / 2, 16, 16 + kShadowRoom / 2, 14 + kShadowRoom);
-    column->setSpacing(0);
-    auto *top = new QHBoxLayout;
-    top->setSpacing(12);
-    top->addWidget(buildProjectIconTile(&m_project, iconUrl, tileSize, sources.images, this), 0,
-                   Qt::AlignTop);
-    // The name and the description are painted; the space they take is kept here.
-    top->addStretch(1);
-    column->addLayout(top);
-    column->addStretch(1);
+    setMinimumWidth(2 * kContentLeft + tileSize);
+    // The name and the description are painted beside the tile.
+    QWidget *tile = buildProjectIconTile(&m_project, iconUrl, tileSize, sources.images, this);
+    tile->move(kContentLeft, kContentTop);
 
     const core::AppLocalizations &texts = core::AppLocalizations::current();
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(10);
     auto *more = new CardButton(texts.platform_sidebar_section_more(), false, this);
     more->setObjectName(slugId(m_project, u"details"_s));
     more->setPicture(core::appIconPixmap(core::AppIcon::moreHorizontal, more->foreground(),
@@ -216,9 +264,6 @@ ProjectOverviewCard::ProjectOverviewCard(workspace::WorkspaceProject project,
     auto *open = new CardButton(texts.local_action_open(), true, this);
     open->setObjectName(slugId(m_project, u"open"_s));
     open->setPicture(openIcon);
-    buttons->addWidget(more, 1);
-    buttons->addWidget(open, 1);
-    column->addLayout(buttons);
     m_more = more;
     m_open = open;
 
@@ -235,6 +280,19 @@ ProjectOverviewCard::ProjectOverviewCard(workspace::WorkspaceProject project,
 }
 
 ProjectOverviewCard::~ProjectOverviewCard() = default;
+
+void ProjectOverviewCard::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // Placed by hand: box layouts in every card were a good part of building the grid and of
+    // every change of its width. The buttons share the row, the first taking an odd pixel.
+    const int room = std::max(0, width() - 2 * kContentLeft - kButtonGap);
+    const int second = room / 2;
+    const int first = room - second;
+    const int top = height() - kContentBottom - m_more->height();
+    m_more->setGeometry(kContentLeft, top, first, m_more->height());
+    m_open->setGeometry(kContentLeft + first + kButtonGap, top, second, m_open->height());
+}
 
 void ProjectOverviewCard::enterEvent(QEnterEvent *event)
 {
@@ -275,24 +333,23 @@ void ProjectOverviewCard::paintEvent(QPaintEvent *)
     const core::AppColorPalette &colors = core::AppColors::of(this);
     const qreal hover = m_hover->currentValue().isValid() ? m_hover->currentValue().toReal() : 0.0;
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
+    if (width() < 2 * kFrameEnd + 1) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintCardFrame(painter, QRectF(rect()), colors, hover);
+    } else {
+        const qreal ratio = devicePixelRatioF();
+        const QPixmap frame = cardFramePicture(height(), hover, colors, ratio);
+        const qreal end = kFrameEnd * ratio;
+        const qreal tall = height() * ratio;
+        painter.drawPixmap(QRect(0, 0, kFrameEnd, height()), frame, QRectF(0, 0, end, tall));
+        painter.drawPixmap(QRect(kFrameEnd, 0, width() - 2 * kFrameEnd, height()), frame,
+                           QRectF(end, 0, ratio, tall));
+        painter.drawPixmap(QRect(width() - kFrameEnd, 0, kFrameEnd, height()), frame,
+                           QRectF(end + ratio, 0, end, tall));
+        painter.setRenderHint(QPainter::Antialiasing);
+    }
     const QRectF card =
         QRectF(rect()).adjusted(kShadowRoom / 2.0, 0.5, -kShadowRoom / 2.0, -kShadowRoom);
-
-    // A soft shadow of a few layers, growing with the hover.
-    QColor shadow = colors.textPrimary;
-    const int layers = 3;
-    for (int i = layers; i >= 1; --i) {
-        shadow.setAlphaF(float((0.025 + 0.03 * hover) * (layers + 1 - i) / layers));
-        const qreal spread = i * (1.0 + hover);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(shadow);
-        painter.drawRoundedRect(card.adjusted(-spread / 2, spread / 2, spread / 2, spread),
-                                kCardRadius + spread / 2, kCardRadius + spread / 2);
-    }
-    painter.setBrush(colors.card);
-    painter.setPen(QPen(mix(colors.border, colors.borderStrong, hover), 1.0 + 0.5 * hover));
-    painter.drawRoundedRect(card, kCardRadius, kCardRadius);
 
     const int left = int(card.left()) + 16 + tileSize + 12;
     const int right = int(card.right()) - 16;
@@ -468,7 +525,9 @@ void ProjectGrid::buildVisibleCards()
     bool pending = false;
     for (int i = nearFirst; i < nearLast && !pending; ++i)
         pending = !m_slots.at(i)->card;
-    if (!pending || m_nearQueued)
+    // Not before the grid has been on screen once: the first frame waits for nothing it does not
+    // show.
+    if (!pending || m_nearQueued || !m_painted)
         return;
     m_nearQueued = true;
     QTimer::singleShot(0, this, [this, nearFirst, nearLast] {
@@ -489,6 +548,10 @@ void ProjectGrid::buildVisibleCards()
 
 void ProjectGrid::paintEvent(QPaintEvent *event)
 {
+    if (!m_painted) {
+        m_painted = true;
+        QTimer::singleShot(0, this, &ProjectGrid::buildVisibleCards);
+    }
     QPainter painter(this);
     QFont bold = font();
     bold.setWeight(QFont::Bold);

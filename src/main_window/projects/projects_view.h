@@ -93,6 +93,7 @@ protected:
     void leaveEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void setHovered(bool hovered);
@@ -124,7 +125,8 @@ public:
     QList<ProjectOverviewCard *> cards() const;
     // The heading above the item; empty for all but a group's first.
     QString headingAt(int index) const;
-    // Builds the cards that stand in or near the visible part of the grid.
+    // Builds the cards in the visible part of the grid at once, and those near it from the
+    // event loop once the grid has been painted.
     void buildVisibleCards();
 
 protected:
@@ -143,6 +145,7 @@ private:
     QPixmap m_openIcon;
     QPointer<QScrollArea> m_scroll;
     bool m_nearQueued = false;
+    bool m_painted = false;
 };
 
 // The body of the projects section: the empty states or the grid, rebuilt when what it shows
