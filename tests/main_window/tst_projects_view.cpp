@@ -10,6 +10,7 @@
 #include "core/platform/http_client.h"
 #include "core/ui/app_assets.h"
 #include "core/ui/app_colors.h"
+#include "core/ui/clamped_text.h"
 #include "core/ui/empty_state.h"
 #include "core/ui/icon_text_button.h"
 #include "core/ui/image_loader.h"
@@ -360,6 +361,25 @@ private slots:
         for (int i = 1; i < 5; ++i)
             QCOMPARE(grid->headingAt(i), QString());
         QCOMPARE(grid->headingAt(5), u"Not opened yet"_s);
+
+        // The headings are read out: one widget per group, named by its text, above its card.
+        const QList<core::ClampedText *> headings =
+            grid->findChildren<core::ClampedText *>(u"local-projects-group-heading"_s);
+        QCOMPARE(headings.size(), 2);
+        const QList<ProjectOverviewCard *> cards = grid->cards();
+        for (const auto &[heading, text, slug] :
+             {std::tuple{headings.at(0), u"Today"_s, u"t0"_s},
+              std::tuple{headings.at(1), u"Not opened yet"_s, u"never"_s}}) {
+            QCOMPARE(heading->accessibleName(), text);
+            QVERIFY(heading->isVisible());
+            const auto card = std::find_if(cards.begin(), cards.end(), [&](auto *c) {
+                return c->objectName() == u"local-project-"_s + slug;
+            });
+            QVERIFY(card != cards.end());
+            QCOMPARE(heading->x(), (*card)->x());
+            QVERIFY(heading->geometry().bottom() < (*card)->y());
+            QVERIFY(heading->geometry().bottom() >= (*card)->y() - ProjectGrid::headingHeight);
+        }
     }
 
     void groupOrderAndSnapshotOrder()

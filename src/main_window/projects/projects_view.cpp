@@ -6,6 +6,7 @@
 #include "core/l10n/app_localizations.h"
 #include "core/ui/app_colors.h"
 #include "core/ui/app_icons.h"
+#include "core/ui/clamped_text.h"
 #include "core/ui/empty_state.h"
 #include "core/ui/flow_layout.h"
 #include "core/ui/image_loader.h"
@@ -386,7 +387,19 @@ public:
         : heading(std::move(headingText))
         , project(std::move(shownProject))
         , m_grid(grid)
-    {}
+    {
+        if (heading.isEmpty())
+            return;
+        // A widget, not paint, so that the heading is read out; there are only a few.
+        m_heading = new core::ClampedText(1, grid);
+        m_heading->setObjectName(u"local-projects-group-heading"_s);
+        QFont bold = grid->font();
+        bold.setWeight(QFont::Bold);
+        m_heading->setFont(bold);
+        m_heading->setText(heading);
+        m_heading->setColor(core::AppColors::of(grid).textPrimary);
+        m_heading->show();
+    }
 
     void setCardWidth(int width)
     {
@@ -415,6 +428,17 @@ public:
     {
         m_rect = rect;
         placeCard();
+        if (m_heading) {
+            // On the line above the card, as low as the slot's heading room allows.
+            const int line = QFontMetrics(m_heading->font()).height();
+            m_heading->setGeometry(rect.x(), rect.y() + headingHeight - 6 - line, rect.width(),
+                                   line);
+        }
+    }
+    void recolour(const QColor &color)
+    {
+        if (m_heading)
+            m_heading->setColor(color);
     }
 
     const QString heading;
@@ -430,6 +454,7 @@ private:
     }
 
     QWidget *m_grid;
+    core::ClampedText *m_heading = nullptr;
     QSize m_size;
     QRect m_rect;
 };
@@ -552,20 +577,17 @@ void ProjectGrid::paintEvent(QPaintEvent *event)
         m_painted = true;
         QTimer::singleShot(0, this, &ProjectGrid::buildVisibleCards);
     }
-    QPainter painter(this);
-    QFont bold = font();
-    bold.setWeight(QFont::Bold);
-    painter.setFont(bold);
-    painter.setPen(core::AppColors::of(this).textPrimary);
-    const QFontMetrics metrics(bold);
-    for (const Slot *slot : m_slots) {
-        const QRect box = slot->geometry();
-        if (slot->heading.isEmpty() || !box.intersects(event->rect()))
-            continue;
-        painter.drawText(QRect(box.x(), box.y(), box.width(), headingHeight - 6),
-                         Qt::AlignLeft | Qt::AlignBottom,
-                         metrics.elidedText(slot->heading, Qt::ElideRight, box.width()));
-    }
+    QWidget::paintEvent(event);
+}
+
+void ProjectGrid::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (!core::isThemeChange(event))
+        return;
+    const QColor color = core::AppColors::of(this).textPrimary;
+    for (Slot *slot : m_slots)
+        slot->recolour(color);
 }
 
 void ProjectGrid::resizeEvent(QResizeEvent *event)
