@@ -154,4 +154,14 @@ void InProcessWindow::screenshot(const QString &file, bool dark, int settleMs)
     QCOMPARE(QImage(path).size(), image.size());
 }
 
+workspace::DeveloperToolStatus installedTool(const QString &executable, const QString &name)
+{
+    workspace::DeveloperToolStatus tool;
+    tool.executable = executable;
+    tool.name = name;
+    tool.installed = true;
+    tool.versionLabel = QStringLiteral("1.0.0");
+    return tool;
+}
+
 } // namespace quorrel::test

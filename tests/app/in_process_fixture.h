@@ -114,4 +114,7 @@ private:
     InProcessApplication m_app;
 };
 
+// A tool the cache records as installed at version 1.0.0.
+workspace::DeveloperToolStatus installedTool(const QString &executable, const QString &name);
+
 } // namespace quorrel::test

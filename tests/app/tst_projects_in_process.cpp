@@ -33,16 +33,6 @@ namespace {
 
 const QString kCacheKey = QLatin1String(workspace::ToolStatusCache::preferenceKey);
 
-workspace::DeveloperToolStatus installedTool(const QString &executable, const QString &name)
-{
-    workspace::DeveloperToolStatus tool;
-    tool.executable = executable;
-    tool.name = name;
-    tool.installed = true;
-    tool.versionLabel = u"1.0.0"_s;
-    return tool;
-}
-
 // Two projects of the organisation "org-one", neither opened on this computer yet.
 QByteArray shopAndFieldApp()
 {

@@ -44,16 +44,6 @@ const core::AppLocalizations &l10n()
     return core::AppLocalizations::current();
 }
 
-workspace::DeveloperToolStatus installedTool(const QString &executable, const QString &name)
-{
-    workspace::DeveloperToolStatus tool;
-    tool.executable = executable;
-    tool.name = name;
-    tool.installed = true;
-    tool.versionLabel = u"1.0.0"_s;
-    return tool;
-}
-
 } // namespace
 
 // The remote-development section inside the whole application in this process: the real

@@ -2,6 +2,8 @@
 
 #include "tst_remote_dev_cli_rig.h"
 
+#include "support/failure_text.h"
+
 #include "core/errors.h"
 #include "core/logging/kx_logger.h"
 
@@ -10,6 +12,7 @@
 
 using namespace quorrel;
 using namespace quorrel::remote;
+using quorrel::test::failureOf;
 using namespace std::chrono_literals;
 using quorrel::core::ProcessOutcome;
 using quorrel::test::driveOnClock;
@@ -37,16 +40,6 @@ QStringList environmentLines(const RemoteDevCliInvocation &invocation)
     return lines;
 }
 
-QString failureOf(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const core::Error &error) {
-        return error.message();
-    }
-    return QStringLiteral("<no failure>");
-}
-
 // Collects every log line while it lives.
 struct LogLines
 {
@@ -67,7 +60,10 @@ class TimedChild final : public core::RunningProcess
 public:
     enum class EndsOn { ClosedInput, Terminate, KillTree };
     TimedChild(test::ManualClock &clock, EndsOn endsOn, QStringList &steps)
-        : m_clock(clock), m_start(clock.now()), m_endsOn(endsOn), m_steps(steps)
+        : m_clock(clock)
+        , m_start(clock.now())
+        , m_endsOn(endsOn)
+        , m_steps(steps)
     {}
     void write(const QByteArray &) override {}
     void closeStandardInput() override { step(QStringLiteral("close input"), EndsOn::ClosedInput); }
@@ -80,7 +76,8 @@ public:
 private:
     void step(const QString &name, EndsOn level)
     {
-        m_steps << QStringLiteral("%1 at %2 s").arg(name).arg(m_start.msecsTo(m_clock.now()) / 1000.0);
+        m_steps
+            << QStringLiteral("%1 at %2 s").arg(name).arg(m_start.msecsTo(m_clock.now()) / 1000.0);
         if (int(level) >= int(m_endsOn) && isRunning())
             deliverFinished({.outcome = ProcessOutcome::Crashed, .exitCode = 9}, Delivery::Queued);
     }
@@ -94,7 +91,8 @@ class TimedChildRunner final : public core::ProcessRunner
 {
 public:
     TimedChildRunner(test::ManualClock &clock, TimedChild::EndsOn endsOn)
-        : m_clock(clock), m_endsOn(endsOn)
+        : m_clock(clock)
+        , m_endsOn(endsOn)
     {}
     QCoro::Task<core::ProcessResult> run(core::ProcessCommand) override
     {
@@ -161,21 +159,31 @@ void TestRemoteDevCli::invocation_data()
     QTest::addColumn<QStringList>("environment");
 
     QTest::newRow("cloud, both ids, user context")
-        << false << "" << "/ctx.json" << " w1 " << " c1 " << QStringList()
-        << QStringList{"TQ_BACKEND_URL=https://b.example", "TQ_USER_CONTEXT_FILE=/ctx.json",
-                       "TQ_WORKSPACE_ID=w1", "TQ_COMPUTER_ID=c1", "TQ_WORKSPACE_AGENT_TOKEN=t-1",
+        << false << ""
+        << "/ctx.json"
+        << " w1 "
+        << " c1 " << QStringList()
+        << QStringList{"TQ_BACKEND_URL=https://b.example",
+                       "TQ_USER_CONTEXT_FILE=/ctx.json",
+                       "TQ_WORKSPACE_ID=w1",
+                       "TQ_COMPUTER_ID=c1",
+                       "TQ_WORKSPACE_AGENT_TOKEN=t-1",
                        "TQ_COMPUTER_AGENT_TOKEN=t-1"};
     QTest::newRow("local-only with bridge, computer only")
-        << true << "127.0.0.1:3390" << "" << "" << "c1"
-        << QStringList{"--local-only", "--native-sidecar", "127.0.0.1:3390"}
-        << QStringList{"TQ_BACKEND_URL=https://b.example", "TQ_WORKSPACE_ID=",
-                       "TQ_COMPUTER_ID=c1", "TQ_WORKSPACE_AGENT_TOKEN=",
-                       "TQ_COMPUTER_AGENT_TOKEN=t-1"};
-    QTest::newRow("workspace only") << false << "" << "" << "w1" << "  " << QStringList()
-                                    << QStringList{"TQ_BACKEND_URL=https://b.example",
-                                                   "TQ_WORKSPACE_ID=w1", "TQ_COMPUTER_ID=",
-                                                   "TQ_WORKSPACE_AGENT_TOKEN=t-1",
-                                                   "TQ_COMPUTER_AGENT_TOKEN="};
+        << true << "127.0.0.1:3390"
+        << ""
+        << ""
+        << "c1" << QStringList{"--local-only", "--native-sidecar", "127.0.0.1:3390"}
+        << QStringList{"TQ_BACKEND_URL=https://b.example", "TQ_WORKSPACE_ID=", "TQ_COMPUTER_ID=c1",
+                       "TQ_WORKSPACE_AGENT_TOKEN=", "TQ_COMPUTER_AGENT_TOKEN=t-1"};
+    QTest::newRow("workspace only")
+        << false << ""
+        << ""
+        << "w1"
+        << "  " << QStringList()
+        << QStringList{"TQ_BACKEND_URL=https://b.example", "TQ_WORKSPACE_ID=w1",
+                       "TQ_COMPUTER_ID=", "TQ_WORKSPACE_AGENT_TOKEN=t-1",
+                       "TQ_COMPUTER_AGENT_TOKEN="};
 }
 
 void TestRemoteDevCli::invocation()
@@ -205,8 +213,8 @@ void TestRemoteDevCli::invocation()
     QCOMPARE(invocation.executable, "/bin/tq");
     QCOMPARE(invocation.arguments,
              QStringList({"remote-dev", "up", "--manage", "--stdio-lifetime", "--projects-file",
-                          "/m.json", "--listen", "127.0.0.1:9400"})
-                 + extraArguments);
+                          "/m.json", "--listen", "127.0.0.1:9400"}) +
+                 extraArguments);
     QCOMPARE(environmentLines(invocation), environment);
     QVERIFY(!invocation.arguments.join(' ').contains("t-1"));
 }
@@ -531,8 +539,8 @@ void TestRemoteDevCli::stopEscalates_data()
 {
     QTest::addColumn<int>("endsOn");
     QTest::addColumn<QStringList>("steps");
-    QTest::newRow("ends with its input") << int(TimedChild::EndsOn::ClosedInput)
-                                         << QStringList{"close input at 0 s"};
+    QTest::newRow("ends with its input")
+        << int(TimedChild::EndsOn::ClosedInput) << QStringList{"close input at 0 s"};
     QTest::newRow("ignores its input") << int(TimedChild::EndsOn::Terminate)
                                        << QStringList{"close input at 0 s", "terminate at 20 s"};
     QTest::newRow("ignores termination")
@@ -592,16 +600,15 @@ void TestRemoteDevCli::projectActions()
     QCOMPARE(post->body, R"({"projectId":"p-1"})");
     // The instance list was read again after the action.
     QCOMPARE(rig.cli.instances().size(), 1);
-    QVERIFY(std::any_of(post + 1, all.end(), [](const auto &request) {
-        return request.path == "/status";
-    }));
+    QVERIFY(std::any_of(post + 1, all.end(),
+                        [](const auto &request) { return request.path == "/status"; }));
 }
 
 void TestRemoteDevCli::refusedAndStoppedActions()
 {
     RemoteRig rig;
-    const QString stopped = failureOf(
-        [&] { driveOnClock(rig.clock, rig.cli.projectAction("a", "p", "start")); });
+    const QString stopped =
+        failureOf([&] { driveOnClock(rig.clock, rig.cli.projectAction("a", "p", "start")); });
     QCOMPARE(stopped, "Remote-Entwicklung zuerst starten.");
     QVERIFY(rig.server.requests().isEmpty());
 
@@ -610,8 +617,8 @@ void TestRemoteDevCli::refusedAndStoppedActions()
     driveOnClock(rig.clock, rig.cli.start(remoteDevUpInvocation(test::cloudInputs())));
     rig.server.routePrefix("POST", "/projects/")
         .reply(FixtureReply::text("port 8443 busy", "text/plain").withStatus(409));
-    const QString refused = failureOf(
-        [&] { driveOnClock(rig.clock, rig.cli.projectAction("a", "p", "stop")); });
+    const QString refused =
+        failureOf([&] { driveOnClock(rig.clock, rig.cli.projectAction("a", "p", "stop")); });
     QCOMPARE(refused, "Projektaktion wurde vom Trelvix CLI abgelehnt: port 8443 busy");
 }
 
@@ -626,7 +633,8 @@ void TestRemoteDevCli::codeServerAvailable_data()
                            << false;
     QTest::newRow("garbage") << ScriptedProcess{.standardOutput = "codeServerAvailable: yes"}
                              << false;
-    QTest::newRow("text true") << ScriptedProcess{.standardOutput = R"({"codeServerAvailable":"true"})"}
+    QTest::newRow("text true") << ScriptedProcess{.standardOutput =
+                                                      R"({"codeServerAvailable":"true"})"}
                                << false;
     QTest::newRow("fails") << ScriptedProcess{.exitCode = 2,
                                               .standardOutput = R"({"codeServerAvailable":true})"}
@@ -658,13 +666,15 @@ void TestRemoteDevCli::resolveExecutable_data()
     QTest::addColumn<QString>("whereZv");
     QTest::addColumn<QString>("expected");
     const QString none;
-    QTest::newRow("HOME's tq") << "C:\\Home" << QStringList{"C:\\Home/.local/bin/tq.exe",
-                                                            "C:\\Home/.local/bin/zv.exe"}
+    QTest::newRow("HOME's tq") << "C:\\Home"
+                               << QStringList{"C:\\Home/.local/bin/tq.exe",
+                                              "C:\\Home/.local/bin/zv.exe"}
                                << none << none << "C:\\Home/.local/bin/tq.exe";
     QTest::newRow("profile's zv") << "" << QStringList{"C:\\Users\\dev/.local/bin/zv.exe"} << none
                                   << none << "C:\\Users\\dev/.local/bin/zv.exe";
     QTest::newRow("where tq") << "" << QStringList() << "C:\\bin\\tq.exe\r\nC:\\x\\tq.exe\r\n"
-                              << "C:\\bin\\zv.exe" << "C:\\bin\\tq.exe";
+                              << "C:\\bin\\zv.exe"
+                              << "C:\\bin\\tq.exe";
     QTest::newRow("where zv") << "" << QStringList() << none << " C:\\bin\\zv.exe \r\n"
                               << "C:\\bin\\zv.exe";
     QTest::newRow("installed, not yet on PATH")
@@ -687,11 +697,15 @@ void TestRemoteDevCli::resolveExecutable()
         rig.fileSystem.writeFileAtomically(file, "");
     const auto where = [&](const QString &name, const QString &output) {
         if (output.isEmpty())
-            rig.runner.expect("where", {name}).ignoringProgramCase().repeatedly().reply(
-                {.exitCode = 1});
+            rig.runner.expect("where", {name})
+                .ignoringProgramCase()
+                .repeatedly()
+                .reply({.exitCode = 1});
         else
-            rig.runner.expect("where", {name}).ignoringProgramCase().repeatedly().reply(
-                {.standardOutput = output.toUtf8()});
+            rig.runner.expect("where", {name})
+                .ignoringProgramCase()
+                .repeatedly()
+                .reply({.standardOutput = output.toUtf8()});
     };
     where("tq", whereTq);
     where("zv", whereZv);
@@ -708,9 +722,8 @@ void TestRemoteDevCli::resolveExecutable()
         .repeatedly()
         .reply({.exitCode = 1});
 
-    const QString found = failureOf([&] {
-        throw core::Error(driveOnClock(rig.clock, rig.cli.resolveExecutable(), 1s));
-    });
+    const QString found = failureOf(
+        [&] { throw core::Error(driveOnClock(rig.clock, rig.cli.resolveExecutable(), 1s)); });
     if (expected.isEmpty())
         QCOMPARE(found, "Trelvix CLI fehlt. Bitte unter Devtools installieren oder aktualisieren.");
     else
@@ -720,9 +733,9 @@ void TestRemoteDevCli::resolveExecutable()
 void TestRemoteDevCli::resolveExecutableUnderPosixRules()
 {
     test::WindowsTestComputer computer;
-    computer.environment = core::MemoryEnvironment(
-        {{"HOME", "/home/dev"}, {"PATH", "/usr/bin:/opt/zv/bin"}},
-        core::MemoryEnvironment::Names::CaseSensitive);
+    computer.environment =
+        core::MemoryEnvironment({{"HOME", "/home/dev"}, {"PATH", "/usr/bin:/opt/zv/bin"}},
+                                core::MemoryEnvironment::Names::CaseSensitive);
     workspace::ExecutableResolver resolver(computer.runner, computer.fileSystem,
                                            computer.environment, computer.clock,
                                            workspace::ExecutableSearchRules::Posix);

@@ -10,6 +10,7 @@
 #include "core/platform/file_system.h"
 #include "core/platform/process_runner.h"
 #include "support/coro_test.h"
+#include "support/failure_text.h"
 #include "support/fake_remote_dev_cli_path.h"
 #include "support/manual_clock.h"
 #include "support/manual_clock_run.h"
@@ -28,6 +29,9 @@
 
 using namespace quorrel;
 using namespace quorrel::remote;
+using quorrel::test::failureOf;
+using quorrel::test::noFailure;
+using quorrel::test::outcomeOf;
 using namespace std::chrono_literals;
 using quorrel::test::fakeRemoteDevEvents;
 using quorrel::test::waitForFakeRemoteDevEvents;
@@ -41,7 +45,7 @@ const QString portMessage = QString::fromUtf8(
 
 // Like driveOnClock, with more real time per step, so that a real child can start listening
 // within the polls of a start.
-template<typename T>
+template <typename T>
 T drive(test::ManualClock &clock, QCoro::Task<T> task,
         std::chrono::milliseconds step = std::chrono::milliseconds(250), int maxSteps = 800)
 {
@@ -57,33 +61,6 @@ void drive(test::ManualClock &clock, QCoro::Task<> task,
         co_return true;
     }(std::move(task));
     drive(clock, std::move(wrapped), step, maxSteps);
-}
-
-QString failureOf(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const core::Error &error) {
-        return error.message();
-    }
-    return QStringLiteral("<no failure>");
-}
-
-QString noFailure()
-{
-    return QStringLiteral("<no failure>");
-}
-
-// What a task ended with: its failure's message, or "<no failure>".
-QCoro::Task<QString> outcomeOf(QCoro::Task<> task)
-{
-    QString outcome = noFailure();
-    try {
-        co_await task;
-    } catch (const core::Error &error) {
-        outcome = error.message();
-    }
-    co_return outcome;
 }
 
 int countRequests(const QString &record, const QString &path)
@@ -415,8 +392,8 @@ void TestRemoteDevCliWithFakeCli::chattyChildStaysHealthy()
 void TestRemoteDevCliWithFakeCli::stopEscalatesAndEndsTheTree()
 {
     Rig rig;
-    rig.start(rig.invocation(QJsonObject{
-        {"ignoreStdinClose", true}, {"ignoreSigterm", true}, {"spawnChild", true}}));
+    rig.start(rig.invocation(
+        QJsonObject{{"ignoreStdinClose", true}, {"ignoreSigterm", true}, {"spawnChild", true}}));
     const QList<QJsonObject> spawned =
         waitForFakeRemoteDevEvents(rig.recordPath(), u"codeServer", 1, 10s);
     QCOMPARE(spawned.size(), 1);

@@ -25,6 +25,7 @@
 
 #include "support/backend_test_bench.h"
 #include "support/coro_test.h"
+#include "support/failure_text.h"
 #include "support/fake_remote_dev_cli_path.h"
 #include "support/manual_clock_run.h"
 
@@ -77,33 +78,6 @@ int modeOf(const QString &path)
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return -1;
     return int(info.st_mode & 0777);
-}
-
-QString failureOf(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const core::Error &error) {
-        return error.message();
-    }
-    return u"<no failure>"_s;
-}
-
-QString noFailure()
-{
-    return u"<no failure>"_s;
-}
-
-// What a task ended with: its failure's message, or "<no failure>".
-QCoro::Task<QString> outcomeOf(QCoro::Task<> task)
-{
-    QString outcome = noFailure();
-    try {
-        co_await task;
-    } catch (const core::Error &error) {
-        outcome = error.message();
-    }
-    co_return outcome;
 }
 
 class NoOpener final : public core::UrlOpener
