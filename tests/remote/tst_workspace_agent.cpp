@@ -1055,13 +1055,23 @@ void TestWorkspaceAgent::stopDuringStart()
     QVERIFY(!rig.bridge.running());
 }
 
-void TestWorkspaceAgent::startRightAfterAStopRunsAfresh()
+namespace {
+
+// A local start that waits for the backend's clone list, which the test answers later.
+QCoro::Task<QString> startHeldAtTheCloneList(Rig &rig)
 {
-    Rig rig(Rig::Mode::localhost);
     rig.signIn();
     rig.agent->updateLocalSnapshot(rig.localSnapshot());
     rig.delayReply(clonePath(kProject), cloneList(u"https://gitlab.trelvix.com/group/api.git"_s));
-    QCoro::Task<QString> first = outcomeOf(rig.agent->startLocalRemoteDevelopment());
+    return outcomeOf(rig.agent->startLocalRemoteDevelopment());
+}
+
+} // namespace
+
+void TestWorkspaceAgent::startRightAfterAStopRunsAfresh()
+{
+    Rig rig(Rig::Mode::localhost);
+    QCoro::Task<QString> first = startHeldAtTheCloneList(rig);
     QVERIFY(Rig::waitFor(
         [&] { return rig.bench.server().requests("GET", clonePath(kProject)).size() == 1; }));
     rig.stop();
@@ -1083,10 +1093,7 @@ void TestWorkspaceAgent::startRightAfterAStopRunsAfresh()
 void TestWorkspaceAgent::accessChangeDuringAStartRestartsIt()
 {
     Rig rig(Rig::Mode::localhost);
-    rig.signIn();
-    rig.agent->updateLocalSnapshot(rig.localSnapshot());
-    rig.delayReply(clonePath(kProject), cloneList(u"https://gitlab.trelvix.com/group/api.git"_s));
-    QCoro::Task<QString> first = outcomeOf(rig.agent->startLocalRemoteDevelopment());
+    QCoro::Task<QString> first = startHeldAtTheCloneList(rig);
     QVERIFY(Rig::waitFor(
         [&] { return rig.bench.server().requests("GET", clonePath(kProject)).size() == 1; }));
 
