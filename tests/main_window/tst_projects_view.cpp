@@ -19,6 +19,7 @@
 #include "core/async/detached_task.h"
 #include "support/fixture_http_server.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
@@ -371,6 +372,9 @@ private slots:
              {std::tuple{headings.at(0), u"Today"_s, u"t0"_s},
               std::tuple{headings.at(1), u"Not opened yet"_s, u"never"_s}}) {
             QCOMPARE(heading->accessibleName(), text);
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(heading);
+            QCOMPARE(accessible->role(), QAccessible::Heading);
+            QCOMPARE(accessible->text(QAccessible::Name), text);
             QVERIFY(heading->isVisible());
             const auto card = std::find_if(cards.begin(), cards.end(), [&](auto *c) {
                 return c->objectName() == u"local-project-"_s + slug;

@@ -11,6 +11,7 @@
 #include "core/ui/modal_overlay.h"
 #include "core/ui/platform_theme.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -202,6 +203,14 @@ private slots:
             QCOMPARE(options.at(index)->accessibleName(), titles.at(index));
             QVERIFY(options.at(index)->isButton());
             QCOMPARE(options.at(index)->isSelected(), index == 2);
+            // Read out as one choice among several, the chosen one checked.
+            QAccessibleInterface *accessible =
+                QAccessible::queryAccessibleInterface(options.at(index));
+            QVERIFY(accessible);
+            QCOMPARE(accessible->role(), QAccessible::RadioButton);
+            QCOMPARE(accessible->text(QAccessible::Name), titles.at(index));
+            QVERIFY(accessible->state().checkable);
+            QCOMPARE(bool(accessible->state().checked), index == 2);
         }
         host.resize(400, 300);
         host.show();

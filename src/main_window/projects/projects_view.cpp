@@ -4,6 +4,7 @@
 #include "main_window/retire_widget.h"
 
 #include "core/l10n/app_localizations.h"
+#include "core/ui/accessible_heading.h"
 #include "core/ui/app_colors.h"
 #include "core/ui/app_icons.h"
 #include "core/ui/clamped_text.h"
@@ -392,6 +393,7 @@ public:
             return;
         // A widget, not paint, so that the heading is read out; there are only a few.
         m_heading = new core::ClampedText(1, grid);
+        core::markAsAccessibleHeading(m_heading);
         m_heading->setObjectName(u"local-projects-group-heading"_s);
         QFont bold = grid->font();
         bold.setWeight(QFont::Bold);

@@ -402,12 +402,13 @@ RemoteDevelopmentNetworkAccessOption::RemoteDevelopmentNetworkAccessOption(
     , m_tap(std::move(tap))
 {
     setObjectName(networkAccessOptionId(access));
+    setProperty("selected", selected);
+    core::markAsAccessibleRadioOption(this);
     const AccessOptionText text = accessOptionText(access);
     m_title = text.title;
     m_hint = text.hint;
     setAccessibleName(m_title);
     setAccessibleDescription(m_hint);
-    setProperty("selected", selected);
     setProperty("button", isButton());
     if (isButton()) {
         setFocusPolicy(Qt::StrongFocus);
