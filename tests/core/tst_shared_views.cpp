@@ -5,6 +5,7 @@
 #include "core/ui/local_client_shell_background.h"
 #include "core/ui/macos_e2e_semantics_anchor.h"
 #include "core/ui/navigator.h"
+#include "core/ui/phase_loop.h"
 #include "core/ui/platform_brand_lockup.h"
 #include "core/ui/platform_theme.h"
 #include "core/ui/progress_spinner.h"
@@ -365,6 +366,34 @@ private slots:
 
         window.hide();
         QVERIFY(!scope->animation());
+    }
+
+    // An indeterminate bar wants its loop, a filled one not; either way only while shown.
+    void aPhaseLoopRunsOnlyWhileShownAndWanted()
+    {
+        QWidget window;
+        auto *widget = new QWidget(&window);
+        QList<qreal> phases;
+        auto *loop =
+            new ShownPhaseLoop(widget, 800, [&phases](qreal phase) { phases.append(phase); });
+        loop->setWanted(false);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(!loop->animation());
+
+        loop->setWanted(true);
+        QVERIFY(loop->animation());
+        QCOMPARE(loop->animation()->duration(), 800);
+        QTRY_VERIFY(!phases.isEmpty());
+
+        widget->hide();
+        QVERIFY(!loop->animation());
+        loop->setWanted(true);
+        QVERIFY(!loop->animation());
+        widget->show();
+        QVERIFY(loop->animation());
+        loop->setWanted(false);
+        QVERIFY(!loop->animation());
     }
 
     void shimmerBandShowsOnlyWhereTheChildPaints()

@@ -4,7 +4,6 @@
 #include "phase_loop.h"
 
 #include <QPainter>
-#include <QVariantAnimation>
 
 #include <cmath>
 
@@ -13,6 +12,10 @@ namespace quorrel::core {
 ProgressSpinner::ProgressSpinner(int diameter, QWidget *parent)
     : QWidget(parent)
     , m_diameter(diameter)
+    , m_loop(new ShownPhaseLoop(this, 1400, [this](qreal phase) {
+        m_phase = phase;
+        update();
+    }))
 {
     setFixedSize(diameter, diameter);
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -28,30 +31,12 @@ void ProgressSpinner::setColor(const QColor &color)
 
 bool ProgressSpinner::isSpinning() const
 {
-    return m_animation != nullptr;
+    return m_loop->animation() != nullptr;
 }
 
 QSize ProgressSpinner::sizeHint() const
 {
     return {m_diameter, m_diameter};
-}
-
-void ProgressSpinner::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    if (m_animation)
-        return;
-    m_animation = startPhaseLoop(this, 1400, [this](qreal phase) {
-        m_phase = phase;
-        update();
-    });
-}
-
-void ProgressSpinner::hideEvent(QHideEvent *event)
-{
-    QWidget::hideEvent(event);
-    delete m_animation;
-    m_animation = nullptr;
 }
 
 void ProgressSpinner::paintEvent(QPaintEvent *)

@@ -3,9 +3,9 @@
 #include <QColor>
 #include <QWidget>
 
-class QVariantAnimation;
-
 namespace quorrel::core {
+
+class ShownPhaseLoop;
 
 // A small circular progress indicator: an arc that turns and breathes while the spinner is
 // shown; hidden, it keeps no animation running. Its colour is the palette's primary unless one
@@ -23,14 +23,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
 
 private:
     int m_diameter;
     QColor m_color;
-    QVariantAnimation *m_animation = nullptr;
     qreal m_phase = 0;
+    ShownPhaseLoop *m_loop;
 };
 
 } // namespace quorrel::core

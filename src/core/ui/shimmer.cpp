@@ -84,6 +84,8 @@ ShimmerScope::ShimmerScope(QWidget *child, QWidget *parent)
     : QWidget(parent)
     , m_child(child)
     , m_effect(new Effect(this))
+    , m_loop(new ShownPhaseLoop(this, cycleMilliseconds,
+                                [this](qreal phase) { m_effect->setValue(phase); }))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -94,20 +96,9 @@ ShimmerScope::ShimmerScope(QWidget *child, QWidget *parent)
 
 ShimmerScope::~ShimmerScope() = default;
 
-void ShimmerScope::showEvent(QShowEvent *event)
+QVariantAnimation *ShimmerScope::animation() const
 {
-    QWidget::showEvent(event);
-    if (m_animation)
-        return;
-    m_animation =
-        startPhaseLoop(this, cycleMilliseconds, [this](qreal phase) { m_effect->setValue(phase); });
-}
-
-void ShimmerScope::hideEvent(QHideEvent *event)
-{
-    QWidget::hideEvent(event);
-    delete m_animation;
-    m_animation = nullptr;
+    return m_loop->animation();
 }
 
 SettingsActionRowLoadingSkeleton::SettingsActionRowLoadingSkeleton(QWidget *parent)

@@ -7,6 +7,8 @@ class QVariantAnimation;
 
 namespace quorrel::core {
 
+class ShownPhaseLoop;
+
 // A placeholder block: a box of the given size filled with the colour, corners rounded by 6.
 class ShimmerBox final : public QWidget
 {
@@ -39,18 +41,14 @@ public:
 
     QWidget *child() const { return m_child; }
     // Running from 0 to 1 while shown; null while hidden.
-    QVariantAnimation *animation() const { return m_animation; }
-
-protected:
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
+    QVariantAnimation *animation() const;
 
 private:
     class Effect;
 
     QWidget *m_child;
     Effect *m_effect;
-    QVariantAnimation *m_animation = nullptr;
+    ShownPhaseLoop *m_loop;
 };
 
 // The loading placeholder of one action row of the settings screen: an icon box, a title and a

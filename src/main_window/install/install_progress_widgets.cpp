@@ -14,7 +14,6 @@
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
-#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
@@ -53,6 +52,10 @@ void setLabelColor(QLabel *label, const QColor &color)
 
 LinearProgressBar::LinearProgressBar(int height, QWidget *parent)
     : QWidget(parent)
+    , m_loop(new core::ShownPhaseLoop(this, 1600, [this](qreal phase) {
+        m_phase = phase;
+        update();
+    }))
 {
     setFixedHeight(height);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -66,37 +69,13 @@ void LinearProgressBar::setFraction(std::optional<double> fraction)
     if (fraction)
         fraction = std::clamp(*fraction, 0.0, 1.0);
     m_fraction = fraction;
-    updateAnimation();
+    m_loop->setWanted(!m_fraction);
     update();
 }
 
-void LinearProgressBar::showEvent(QShowEvent *event)
+bool LinearProgressBar::isAnimating() const
 {
-    QWidget::showEvent(event);
-    updateAnimation();
-}
-
-void LinearProgressBar::hideEvent(QHideEvent *event)
-{
-    QWidget::hideEvent(event);
-    delete m_animation;
-    m_animation = nullptr;
-}
-
-void LinearProgressBar::updateAnimation()
-{
-    const bool wanted = !m_fraction && isVisible();
-    if (wanted == (m_animation != nullptr))
-        return;
-    if (!wanted) {
-        delete m_animation;
-        m_animation = nullptr;
-        return;
-    }
-    m_animation = core::startPhaseLoop(this, 1600, [this](qreal phase) {
-        m_phase = phase;
-        update();
-    });
+    return m_loop->animation() != nullptr;
 }
 
 void LinearProgressBar::paintEvent(QPaintEvent *)
@@ -131,30 +110,16 @@ void LinearProgressBar::paintEvent(QPaintEvent *)
 StaggeredDots::StaggeredDots(int size, QWidget *parent)
     : QWidget(parent)
     , m_size(size)
+    , m_loop(new core::ShownPhaseLoop(this, 1200, [this](qreal phase) {
+        m_phase = phase;
+        update();
+    }))
 {
     setFixedSize(size, size);
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 StaggeredDots::~StaggeredDots() = default;
-
-void StaggeredDots::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    if (m_animation)
-        return;
-    m_animation = core::startPhaseLoop(this, 1200, [this](qreal phase) {
-        m_phase = phase;
-        update();
-    });
-}
-
-void StaggeredDots::hideEvent(QHideEvent *event)
-{
-    QWidget::hideEvent(event);
-    delete m_animation;
-    m_animation = nullptr;
-}
 
 void StaggeredDots::paintEvent(QPaintEvent *)
 {
@@ -474,8 +439,8 @@ InstallProgressHeader::InstallProgressHeader(QWidget *parent)
 void InstallProgressHeader::setSteps(const QList<workspace::InstallProgressStep> &steps)
 {
     m_bar->setFraction(installProgressFraction(steps));
-    const QString text = core::AppLocalizations::current().local_progress_percent(
-        installProgressPercent(steps));
+    const QString text =
+        core::AppLocalizations::current().local_progress_percent(installProgressPercent(steps));
     m_percent->setText(text);
     m_percent->setAccessibleName(text);
 }

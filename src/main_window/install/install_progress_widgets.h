@@ -11,11 +11,11 @@
 #include <optional>
 
 class QLabel;
-class QVariantAnimation;
 
 namespace quorrel::core {
 class AppColorPalette;
 class ProgressSpinner;
+class ShownPhaseLoop;
 } // namespace quorrel::core
 
 namespace quorrel::main_window {
@@ -38,19 +38,15 @@ public:
     // None: indeterminate.
     void setFraction(std::optional<double> fraction);
     std::optional<double> fraction() const { return m_fraction; }
-    bool isAnimating() const { return m_animation != nullptr; }
+    bool isAnimating() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
 
 private:
-    void updateAnimation();
-
     std::optional<double> m_fraction;
-    QVariantAnimation *m_animation = nullptr;
     qreal m_phase = 0;
+    core::ShownPhaseLoop *m_loop;
 };
 
 // Three primary dots that grow one after another: work with nothing to show yet.
@@ -63,13 +59,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
 
 private:
     int m_size;
-    QVariantAnimation *m_animation = nullptr;
     qreal m_phase = 0;
+    core::ShownPhaseLoop *m_loop;
 };
 
 // The small marks of states that the icon set has no icon for, drawn in one colour.
