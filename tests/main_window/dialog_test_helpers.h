@@ -1,13 +1,14 @@
 #pragma once
 
-// What the tests of dialogs over a bare window share: the theme, the overlays still open, a click
-// on the dimmed area and the light and dark screenshots.
+// What the tests of dialogs over a bare window share: the built assets, the theme, the overlays
+// still open, a click on the dimmed area and the light and dark screenshots.
 
 #include "core/ui/app_colors.h"
 #include "core/ui/modal_overlay.h"
 #include "core/ui/platform_theme.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QStringList>
 #include <QTest>
 #include <QWidget>
@@ -15,6 +16,16 @@
 #include <memory>
 
 namespace quorrel::test {
+
+// The application's assets as the build copies them beside the program; empty when the test
+// runs outside CTest.
+inline QString builtAssetsFolder()
+{
+    const QString helpers = qEnvironmentVariable("QUORREL_TEST_HELPERS");
+    if (helpers.isEmpty())
+        return {};
+    return QDir(helpers).absoluteFilePath(QStringLiteral("../../bin/data/app_assets"));
+}
 
 inline void applyTheme(core::Brightness brightness)
 {

@@ -36,16 +36,9 @@ Q_DECLARE_METATYPE(quorrel::core::Brightness)
 namespace {
 
 using test::applyTheme;
+using test::builtAssetsFolder;
 
 // The application's assets as the build copies them beside the program.
-QString builtAssetsFolder()
-{
-    const QString helpers = qEnvironmentVariable("QUORREL_TEST_HELPERS");
-    if (helpers.isEmpty())
-        return {};
-    return QDir(helpers).absoluteFilePath(u"../../bin/data/app_assets"_qs);
-}
-
 // One install whose progress the test sends by hand.
 struct HeldInstall
 {

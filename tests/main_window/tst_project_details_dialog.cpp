@@ -30,15 +30,6 @@ Q_DECLARE_METATYPE(std::optional<bool>)
 
 namespace {
 
-// The application's assets as the build copies them beside the program.
-QString builtAssetsFolder()
-{
-    const QString helpers = qEnvironmentVariable("QUORREL_TEST_HELPERS");
-    if (helpers.isEmpty())
-        return {};
-    return QDir(helpers).absoluteFilePath(u"../../bin/data/app_assets"_s);
-}
-
 using test::applyTheme;
 
 workspace::WorkspaceRepository repository(const QString &name, bool git,

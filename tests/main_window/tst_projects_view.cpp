@@ -227,10 +227,7 @@ private slots:
     void initTestCase()
     {
         core::AppLocalizations::setCurrent(*core::AppLocalizations::forLanguage(u"en"));
-        // The application's assets as the build copies them beside the program.
-        const QString helpers = qEnvironmentVariable("QUORREL_TEST_HELPERS");
-        if (!helpers.isEmpty())
-            core::setAppAssetsRoot(QDir(helpers).absoluteFilePath(u"../../bin/data/app_assets"_s));
+        core::setAppAssetsRoot(test::builtAssetsFolder());
     }
 
     void gridMetrics_data()

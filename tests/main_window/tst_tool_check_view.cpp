@@ -5,6 +5,7 @@
 
 #include "core/l10n/app_localizations.h"
 #include "core/logging/kx_logger.h"
+#include "core/ui/app_assets.h"
 #include "core/ui/app_colors.h"
 #include "core/ui/app_icons.h"
 #include "core/ui/platform_theme.h"
@@ -135,6 +136,7 @@ private slots:
     void initTestCase()
     {
         core::AppLocalizations::setCurrent(*core::AppLocalizations::forLanguage(u"en"));
+        core::setAppAssetsRoot(test::builtAssetsFolder());
         QCOMPARE(inventoryItems().size(), 19);
     }
 
